@@ -1,0 +1,3 @@
+#include "config.hpp"
+
+Config load_config() { return Config{}; }

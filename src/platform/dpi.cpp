@@ -1,0 +1,3 @@
+#include "platform/dpi.hpp"
+
+void make_process_dpi_aware() {}

@@ -1,0 +1,54 @@
+# Shared helpers of the end-to-end tests. Source it; it sets up a scratch
+# folder, a private HOME and cleanup of everything started.
+set -euo pipefail
+
+BIN=${LUMENKITE_BIN:?LUMENKITE_BIN must name the executable}
+SCRATCH=$(mktemp -d)
+export HOME=$SCRATCH/home
+export XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$HOME"
+unset XDG_PICTURES_DIR || true
+_pids=()
+
+cleanup() {
+  local pid
+  for pid in "${_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+# Remember a background PID so that cleanup ends it.
+track() { _pids+=("$1"); }
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3" >&2
+    exit 1
+  fi
+}
+
+# start_xvfb [SCREEN]: starts Xvfb on a free display and exports DISPLAY.
+start_xvfb() {
+  local screen=${1:-1920x1080x24} fd_file=$SCRATCH/xvfb.display
+  exec 9>"$fd_file"
+  Xvfb -displayfd 9 -screen 0 "$screen" -noreset -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  track "$XVFB_PID"
+  exec 9>&-
+  local i
+  for i in $(seq 1 100); do
+    if [ -s "$fd_file" ]; then break; fi
+    sleep 0.05
+  done
+  [ -s "$fd_file" ] || fail "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  for i in $(seq 1 100); do
+    if xdpyinfo >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  fail "Xvfb on $DISPLAY does not answer"
+}
