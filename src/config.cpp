@@ -1,3 +1,429 @@
 #include "config.hpp"
 
-Config load_config() { return Config{}; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include <toml++/toml.h>
+
+namespace fs = std::filesystem;
+
+std::array<float, 8> widths_array(const Widths& w) {
+    return {w.pen, w.line, w.arrow, w.rect, w.ellipse, w.marker, w.text, w.emoji};
+}
+
+Widths widths_from_array(const std::array<float, 8>& v) {
+    return Widths{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+}
+
+std::string config_path() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (home != nullptr && home[0] != '\0') {
+        base = std::string(home) + "/.config";
+    } else {
+        base = ".";
+    }
+    return base + "/lumenkite/config.toml";
+}
+
+namespace {
+
+constexpr std::array<const char*, 8> WIDTH_KEYS{"pen", "line", "arrow", "rect", "ellipse", "marker", "text", "emoji"};
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Where each line of the text starts, so that toml++'s 1-based line and
+// column can be turned into an offset.
+std::vector<size_t> line_starts(std::string_view text) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+size_t offset_of(const std::vector<size_t>& starts, toml::source_position pos) {
+    if (pos.line == 0 || pos.line > starts.size()) return std::string_view::npos;
+    return starts[pos.line - 1] + (pos.column == 0 ? 0 : pos.column - 1);
+}
+
+// A TOML integer literal (decimal with an optional "+", or 0x, 0o, 0b) that
+// fits in 64 unsigned bits.
+std::optional<uint64_t> parse_unsigned_literal(std::string_view token) {
+    unsigned base = 10;
+    if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
+        base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
+        token.remove_prefix(2);
+    } else if (!token.empty() && token[0] == '+') {
+        token.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : token) {
+        if (c != '_') digits += c;
+    }
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, static_cast<int>(base));
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+bool same_position(toml::source_position a, toml::source_position b) {
+    return a.line == b.line && a.column == b.column;
+}
+
+// toml++ keeps integers to the signed 64-bit range, while widths accept the
+// unsigned range too. Such literals are swapped for a float of the same
+// length (so positions stay put) and remembered by position.
+struct ParsedDocument {
+    toml::table table;
+    std::string text;
+    std::vector<std::pair<toml::source_position, uint64_t>> big_integers;
+};
+
+Result<ParsedDocument> parse_document(std::string_view input) {
+    ParsedDocument doc;
+    doc.text = std::string(input);
+    for (;;) {
+        toml::parse_result parsed = toml::parse(std::string_view(doc.text));
+        if (parsed) {
+            doc.table = std::move(parsed).table();
+            return doc;
+        }
+        const toml::parse_error& error = parsed.error();
+        const std::string_view description = error.description();
+        if (description.find("is not representable in 64 bits") == std::string_view::npos) {
+            return fail(std::string(description));
+        }
+        // The error points just past the literal.
+        const auto starts = line_starts(doc.text);
+        const size_t end = offset_of(starts, error.source().begin);
+        if (end == std::string_view::npos || end > doc.text.size()) return fail(std::string(description));
+        size_t begin = end;
+        while (begin > 0) {
+            const char c = doc.text[begin - 1];
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+') {
+                --begin;
+            } else {
+                break;
+            }
+        }
+        const std::string_view token = std::string_view(doc.text).substr(begin, end - begin);
+        const bool negative = begin > 0 && doc.text[begin - 1] == '-';
+        const auto value = parse_unsigned_literal(token);
+        if (negative || !value || token.size() < 3) return fail(std::string(description));
+        doc.text.replace(begin, token.size(), "0." + std::string(token.size() - 2, '0'));
+        const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin());
+        toml::source_position pos{static_cast<toml::source_index>(line),
+                                  static_cast<toml::source_index>(begin - starts[line - 1] + 1)};
+        doc.big_integers.emplace_back(pos, *value);
+    }
+}
+
+Result<float> read_width(const ParsedDocument& doc, const toml::node& node) {
+    if (const auto* i = node.as_integer()) return static_cast<float>(i->get());
+    if (const auto* f = node.as_floating_point()) {
+        for (const auto& [pos, value] : doc.big_integers) {
+            if (same_position(pos, node.source().begin)) return static_cast<float>(value);
+        }
+        const double d = f->get();
+        if (std::isnan(d)) {
+            // toml++ drops the sign of "-nan"; the written text keeps it.
+            const auto starts = line_starts(doc.text);
+            const size_t at = offset_of(starts, node.source().begin);
+            const bool negative = at < doc.text.size() && doc.text[at] == '-';
+            return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+        }
+        return static_cast<float>(d);
+    }
+    return fail("a width must be a number");
+}
+
+Result<Widths> read_widths(const ParsedDocument& doc, const toml::node& node) {
+    std::array<float, 8> values = widths_array(Widths{});
+    if (const auto* table = node.as_table()) {
+        for (size_t k = 0; k < WIDTH_KEYS.size(); ++k) {
+            if (const toml::node* value = table->get(WIDTH_KEYS[k])) {
+                auto width = read_width(doc, *value);
+                if (!width) return fail(std::move(width).error());
+                values[k] = *width;
+            }
+        }
+        return widths_from_array(values);
+    }
+    if (const auto* array = node.as_array()) {
+        for (size_t k = 0; k < values.size() && k < array->size(); ++k) {
+            auto width = read_width(doc, *array->get(k));
+            if (!width) return fail(std::move(width).error());
+            values[k] = *width;
+        }
+        return widths_from_array(values);
+    }
+    return fail("widths must be a table or an array");
+}
+
+} // namespace
+
+Result<Config> parse_config(std::string_view text) {
+    if (!valid_utf8(text)) return fail("the file is not valid UTF-8");
+    auto doc = parse_document(text);
+    if (!doc) return fail(std::move(doc).error());
+    Config config;
+    const toml::table& root = doc->table;
+
+    if (const toml::node* delay = root.get("delay")) {
+        const auto* i = delay->as_integer();
+        if (i == nullptr || i->get() < 0 || i->get() > 4294967295LL) return fail("delay must be an integer from 0 to 4294967295");
+        config.delay = static_cast<uint32_t>(i->get());
+    }
+    if (const toml::node* color = root.get("color")) {
+        const auto* array = color->as_array();
+        if (array == nullptr || array->size() < 3) return fail("color must be an array of three integers");
+        for (size_t k = 0; k < 3; ++k) {
+            const auto* i = array->get(k)->as_integer();
+            if (i == nullptr || i->get() < 0 || i->get() > 255) return fail("color values must be integers from 0 to 255");
+            config.color[k] = static_cast<uint8_t>(i->get());
+        }
+    }
+    if (const toml::node* widths = root.get("widths")) {
+        auto read = read_widths(*doc, *widths);
+        if (!read) return fail(std::move(read).error());
+        config.widths = *read;
+    }
+    if (const toml::node* save_dir = root.get("save_dir")) {
+        const auto* s = save_dir->as_string();
+        if (s == nullptr) return fail("save_dir must be a string");
+        config.save_dir = s->get();
+    }
+    return config;
+}
+
+Config load_config() {
+    std::ifstream in(config_path(), std::ios::binary);
+    if (!in) return Config{};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return Config{};
+    auto parsed = parse_config(text.str());
+    return parsed ? std::move(parsed).value() : Config{};
+}
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool has_run(std::string_view s, char quote) {
+    return s.find(std::string(3, quote)) != std::string_view::npos;
+}
+
+std::string escape_basic(std::string_view s, bool multiline) {
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += multiline ? "\n" : "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (is_control(c)) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+// The first of the five TOML string forms that can hold the text as it is.
+std::string toml_string(std::string_view s) {
+    bool dquote = false, squote = false, backslash = false, newline = false, other_control = false;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '"') dquote = true;
+        else if (ch == '\'') squote = true;
+        else if (ch == '\\') backslash = true;
+        else if (ch == '\n') newline = true;
+        else if (ch != '\t' && is_control(c)) other_control = true;
+    }
+    const std::string lead = newline ? "\n" : "";
+    if (!dquote && !backslash && !newline && !other_control) return "\"" + std::string(s) + "\"";
+    if (!squote && !newline && !other_control) return "'" + std::string(s) + "'";
+    if (!backslash && !other_control && !has_run(s, '"')) return "\"\"\"" + lead + std::string(s) + "\"\"\"";
+    if (!other_control && !has_run(s, '\'')) return "'''" + lead + std::string(s) + "'''";
+    if (newline) return "\"\"\"" + lead + escape_basic(s, true) + "\"\"\"";
+    return "\"" + escape_basic(s, false) + "\"";
+}
+
+} // namespace
+
+// The fewest digits that read back as the same float, always in plain
+// positional form with at least one fractional digit.
+std::string format_width(float v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    if (v == 0.0f) return std::signbit(v) ? "-0.0" : "0.0";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    (void)ec;
+    std::string_view sci(buf, static_cast<size_t>(end - buf));
+    const bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    // The value is 0.d1d2d3... × 10^(exponent + 1).
+    const int point = exponent + 1;
+    std::string whole, fraction;
+    if (point <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        whole = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        whole = digits.substr(0, static_cast<size_t>(point));
+        fraction = digits.substr(static_cast<size_t>(point));
+    }
+    if (fraction.empty()) fraction = "0";
+    return (negative ? "-" : "") + whole + "." + fraction;
+}
+
+std::string format_config(const Config& config) {
+    std::string out;
+    out += "delay = " + std::to_string(config.delay) + "\n";
+    out += "color = [\n";
+    for (uint8_t c : config.color) out += "    " + std::to_string(c) + ",\n";
+    out += "]\n";
+    out += "save_dir = " + toml_string(config.save_dir) + "\n";
+    out += "\n[widths]\n";
+    const auto values = widths_array(config.widths);
+    for (size_t k = 0; k < values.size(); ++k) {
+        out += std::string(WIDTH_KEYS[k]) + " = " + format_width(values[k]) + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error(errno));
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// The file that writing to `path` must replace: through symbolic links, so
+// that a linked config.toml keeps its link.
+std::string resolve_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) return current;
+        if (target.is_relative()) target = fs::path(current).parent_path() / target;
+        current = target.string();
+    }
+    return current;
+}
+
+} // namespace
+
+// Written beside the file and renamed over it, so that a failed write (a full
+// disk, a killed process) never leaves an empty or half-written file behind.
+Result<void> save_config(const Config& config) {
+    const std::string path = config_path();
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (ec) return fail(system_error(ec.value()));
+
+    const std::string target = resolve_link_target(path);
+    mode_t mode = 0666;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+    const std::string dir = fs::path(target).parent_path().string();
+    static unsigned counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (dir.empty() ? std::string(".") : dir) + "/." + fs::path(target).filename().string() + ".tmp-" +
+               std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(system_error(errno));
+
+    auto written = write_all(fd, format_config(config));
+    if (written && ::fsync(fd) != 0) written = fail(system_error(errno));
+    if (::close(fd) != 0 && written) written = fail(system_error(errno));
+    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(system_error(errno));
+    if (!written) ::unlink(temp.c_str());
+    return written;
+}

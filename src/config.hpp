@@ -38,6 +38,9 @@ Config load_config();
 
 Result<Config> parse_config(std::string_view text);
 
+// A width as the file writes it: shortest round-trip digits, never an exponent.
+std::string format_width(float value);
+
 // The exact text that save_config writes.
 std::string format_config(const Config& config);
 
