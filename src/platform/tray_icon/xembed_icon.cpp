@@ -20,7 +20,14 @@ GdkPixbuf* pixbuf_of(const TrayIconImage& image) {
 
 bool xembed_available() {
     static int state = -1; // not tried yet
-    if (state < 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    if (state < 0) {
+        // GDK would load the OpenGL driver (tens of MB under Mesa) only to
+        // pick visuals; a status icon draws no GL. Workers must not inherit it.
+        const bool ours = g_getenv("GDK_GL") == nullptr;
+        if (ours) g_setenv("GDK_GL", "disable", FALSE);
+        state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+        if (ours) g_unsetenv("GDK_GL");
+    }
     return state == 1;
 }
 
