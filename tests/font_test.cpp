@@ -210,6 +210,10 @@ TEST(Font, UnmappedCharacterIsAHollowBoxOneColumnWide) {
         }
     }
     EXPECT_TRUE(any);
+    // An emoji has no glyph either: the same box.
+    RgbaImage emoji = filled(60, 40, 255, 255, 255, 255);
+    draw_text(emoji, "\U0001F600", 0, 0, 28, {0, 0, 0});
+    EXPECT_EQ(emoji.pixels, image.pixels);
 }
 
 TEST(Font, TextIsClippedAtTheEdgesAndAlphaIsKept) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -200,7 +201,11 @@ std::vector<uint8_t> filter_image(const RgbaImage& image) {
         if (t + 1 == threads) {
             filter_rows(image, out, first, last);
         } else {
-            workers.emplace_back([&image, &out, first, last] { filter_rows(image, out, first, last); });
+            try {
+                workers.emplace_back([&image, &out, first, last] { filter_rows(image, out, first, last); });
+            } catch (const std::system_error&) {
+                filter_rows(image, out, first, last); // no thread to be had: do the rows here
+            }
         }
     }
     for (std::thread& w : workers) w.join();
