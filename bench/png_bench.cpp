@@ -70,10 +70,11 @@ Fixture& fixture(const std::string& name) {
     if (it != fixtures.end()) return it->second;
     Fixture f;
     f.name = name;
-    std::vector<uint8_t> data = read_file(fs::path(LUMENKITE_SOURCE_DIR) / "../shared/bench" / (name + ".png"));
-    Result<RgbaImage> image = decode_image(data);
+    // The desktop fixtures live in shared/ beside the repository.
+    fs::path path = fs::path(LUMENKITE_SOURCE_DIR) / "../shared/bench" / (name + ".png");
+    Result<RgbaImage> image = decode_image(read_file(path));
     if (!image) {
-        std::fprintf(stderr, "cannot load fixture %s: %s\n", name.c_str(), image.error().message.c_str());
+        std::fprintf(stderr, "cannot load fixture %s: %s\n", path.c_str(), image.error().message.c_str());
         std::exit(1);
     }
     f.image = std::move(image).value();
