@@ -1,0 +1,153 @@
+#include "platform/gui/fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fontconfig/fontconfig.h>
+
+namespace {
+
+// Latin with its extensions, general punctuation (the overlay's em dash) and
+// currency signs; Greek and Cyrillic for typed text.
+const ImWchar GLYPH_RANGES[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0,
+};
+
+// What ImGui's TrueType reader accepts; anything else would trip its asserts.
+bool looks_like_truetype(std::span<const uint8_t> data) {
+    if (data.size() < 12) return false;
+    static const uint8_t tags[][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}};
+    for (const auto& tag : tags) {
+        if (std::memcmp(data.data(), tag, 4) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string fontconfig_sans_path() {
+    std::string path;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return path;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        if (match) {
+            FcChar8* file = nullptr;
+            int index = 0;
+            // Collections need a face index that the atlas does not take here.
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file &&
+                (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch || index == 0)) {
+                path = reinterpret_cast<const char*>(file);
+            }
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return path;
+}
+
+void add_font(ImFontAtlas& atlas, const FontSet& fonts, BakedFont& baked) {
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.OversampleH = 2;
+    config.OversampleV = 1;
+    config.SizePixels = static_cast<float>(baked.pixels);
+    std::span<const uint8_t> data = baked.kind == FontKind::Monospace
+                                        ? fonts.monospace
+                                        : std::span<const uint8_t>(fonts.proportional);
+    if (data.empty()) {
+        baked.font = atlas.AddFontDefault(&config);
+    } else {
+        baked.font = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()),
+                                                config.SizePixels, &config, GLYPH_RANGES);
+    }
+}
+
+void build_atlas(FontSet& fonts) {
+    ImFontAtlas& atlas = *fonts.atlas;
+    atlas.Clear();
+    for (BakedFont& baked : fonts.baked) add_font(atlas, fonts, baked);
+    atlas.Build();
+}
+
+} // namespace
+
+std::vector<uint8_t> load_proportional_face() {
+    std::string path = fontconfig_sans_path();
+    if (!path.empty()) {
+        std::vector<uint8_t> data = read_file(path);
+        if (looks_like_truetype(data)) return data;
+    }
+    std::vector<uint8_t> data = read_file(DEJAVU_SANS_PATH);
+    if (looks_like_truetype(data)) return data;
+    return {};
+}
+
+int font_pixels(float size_points, float pixels_per_point) {
+    float px = size_points * pixels_per_point;
+    if (!(px >= 1.0f)) return 1;
+    if (px >= static_cast<float>(MAX_FONT_PIXELS)) return MAX_FONT_PIXELS;
+    return static_cast<int>(std::lround(px));
+}
+
+FontSet make_font_set(float pixels_per_point, std::span<const uint8_t> monospace, std::vector<uint8_t> proportional) {
+    FontSet fonts;
+    fonts.atlas = std::make_unique<ImFontAtlas>();
+    fonts.pixels_per_point = pixels_per_point;
+    fonts.monospace = looks_like_truetype(monospace) ? monospace : std::span<const uint8_t>();
+    fonts.proportional = looks_like_truetype(proportional) ? std::move(proportional) : std::vector<uint8_t>();
+    for (float size : PROPORTIONAL_BAKED_SIZES) {
+        fonts.baked.push_back({FontKind::Proportional, font_pixels(size, pixels_per_point), true, 0, nullptr});
+    }
+    for (float size : MONOSPACE_BAKED_SIZES) {
+        fonts.baked.push_back({FontKind::Monospace, font_pixels(size, pixels_per_point), true, 0, nullptr});
+    }
+    build_atlas(fonts);
+    return fonts;
+}
+
+ImFont* font_for(FontSet& fonts, FontKind kind, float size_points) {
+    int pixels = font_pixels(size_points, fonts.pixels_per_point);
+    BakedFont* nearest = nullptr;
+    for (BakedFont& baked : fonts.baked) {
+        if (baked.kind != kind) continue;
+        if (baked.pixels == pixels) {
+            baked.last_used = fonts.frame;
+            return baked.font;
+        }
+        if (!nearest || std::abs(baked.pixels - pixels) < std::abs(nearest->pixels - pixels)) nearest = &baked;
+    }
+    bool asked = std::any_of(fonts.wanted.begin(), fonts.wanted.end(),
+                             [&](const BakedFont& w) { return w.kind == kind && w.pixels == pixels; });
+    if (!asked) fonts.wanted.push_back({kind, pixels, false, fonts.frame, nullptr});
+    return nearest ? nearest->font : nullptr;
+}
+
+bool rebuild_fonts_if_needed(FontSet& fonts) {
+    if (fonts.wanted.empty()) return false;
+    for (const BakedFont& w : fonts.wanted) fonts.baked.push_back(w);
+    fonts.wanted.clear();
+    for (;;) {
+        size_t extra = std::count_if(fonts.baked.begin(), fonts.baked.end(), [](const BakedFont& b) { return !b.fixed; });
+        if (extra <= MAX_EXTRA_SIZES) break;
+        auto oldest = fonts.baked.end();
+        for (auto it = fonts.baked.begin(); it != fonts.baked.end(); ++it) {
+            if (!it->fixed && (oldest == fonts.baked.end() || it->last_used < oldest->last_used)) oldest = it;
+        }
+        fonts.baked.erase(oldest);
+    }
+    build_atlas(fonts);
+    return true;
+}

@@ -1,0 +1,157 @@
+#include "platform/gui/headless.hpp"
+
+#include "platform/gui/gui_core.hpp"
+#include "platform/gui/input_record.hpp"
+
+namespace {
+
+// The atlas needs a texture id for ImGui to draw with; nothing samples it.
+void mark_atlas_uploaded(FontSet& fonts) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    fonts.atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    fonts.atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(0xF0F0)));
+}
+
+std::vector<char32_t> decode_utf8(std::string_view s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+HeadlessGui::HeadlessGui(HeadlessOptions options) : options_(options) {
+    core_ = std::make_unique<GuiCore>();
+    core_->pixels_per_point = options.pixels_per_point > 0 ? options.pixels_per_point : 1.0f;
+    core_->screen_size = ImVec2(options.width, options.height);
+    core_->fonts = make_font_set(core_->pixels_per_point, options.monospace_font,
+                                 options.desktop_fonts ? load_proportional_face() : std::vector<uint8_t>());
+    mark_atlas_uploaded(core_->fonts);
+    textures_ = std::make_shared<FakeTextureService>();
+    core_->textures = textures_;
+    init_imgui(*core_);
+    gui_ = std::make_unique<Gui>(*core_);
+}
+
+HeadlessGui::~HeadlessGui() {
+    gui_.reset();
+    shutdown_imgui(*core_);
+}
+
+void HeadlessGui::push(InputEvent event) {
+    event.time = clock_;
+    push_event(core_->input, event);
+}
+
+void HeadlessGui::mouse_move(float x, float y) { push(motion_event(ImVec2(x, y), 0)); }
+
+// The pointer as it will be once the waiting events are applied.
+ImVec2 HeadlessGui::pointer_after_pending() const {
+    std::optional<ImVec2> at = core_->input.pointer;
+    for (const InputEvent& e : core_->input.pending) {
+        if (e.kind == InputKind::Motion) at = ImVec2(e.x, e.y);
+    }
+    return at.value_or(ImVec2(0, 0));
+}
+
+void HeadlessGui::mouse_down(int button, Modifiers mods) {
+    ImVec2 at = pointer_after_pending();
+    push(button_event(button, true, mods, at, 0));
+}
+
+void HeadlessGui::mouse_up(int button, Modifiers mods) {
+    ImVec2 at = pointer_after_pending();
+    push(button_event(button, false, mods, at, 0));
+}
+
+void HeadlessGui::scroll(float dx, float dy) { push(scroll_event(dx, dy, 0)); }
+void HeadlessGui::pointer_leave() { push(pointer_left_event(0)); }
+
+void HeadlessGui::key_down(Key key, Modifiers mods) {
+    push(key_event(key, true, false, mods, 0));
+}
+void HeadlessGui::key_repeat(Key key, Modifiers mods) {
+    push(key_event(key, true, true, mods, 0));
+}
+void HeadlessGui::key_up(Key key, Modifiers mods) {
+    push(key_event(key, false, false, mods, 0));
+}
+void HeadlessGui::key_press(Key key, Modifiers mods) {
+    key_down(key, mods);
+    key_up(key, mods);
+}
+
+void HeadlessGui::type_text(std::string_view utf8) {
+    for (char32_t c : decode_utf8(utf8)) push(char_event(c, 0));
+}
+
+void HeadlessGui::focus(bool gained) { push(focus_event(gained, 0)); }
+
+void HeadlessGui::advance_time(double seconds) { clock_ += seconds; }
+
+void HeadlessGui::frame(const std::function<void(Gui&)>& update) {
+    begin_frame(*core_, clock_);
+    update(*gui_);
+    end_frame(*core_);
+    take_commands();
+    if (rebuild_fonts_if_needed(core_->fonts)) mark_atlas_uploaded(core_->fonts);
+    clock_ += options_.frame_seconds;
+}
+
+void HeadlessGui::frame(GuiApp& app) {
+    frame([&](Gui& g) { app.update(g); });
+}
+
+void HeadlessGui::frames_until_idle(const std::function<void(Gui&)>& update) {
+    do {
+        frame(update);
+    } while (pending_events() > 0);
+}
+
+void HeadlessGui::take_commands() const {
+    bool repaint = false;
+    for (const WindowCommand& c : core_->commands->drain(repaint)) {
+        commands_.push_back(c);
+        if (c.kind == WindowCommandKind::InnerSize) core_->screen_size = ImVec2(c.x, c.y);
+    }
+    if (repaint) ++repaints_;
+}
+
+Gui& HeadlessGui::gui() { return *gui_; }
+size_t HeadlessGui::pending_events() const { return core_->input.pending.size(); }
+double HeadlessGui::now() const { return clock_; }
+ImVec2 HeadlessGui::screen_size() const { return core_->screen_size; }
+
+const std::vector<WindowCommand>& HeadlessGui::commands() const {
+    take_commands();
+    return commands_;
+}
+
+bool HeadlessGui::close_requested() const {
+    for (const WindowCommand& c : commands()) {
+        if (c.kind == WindowCommandKind::Close) return true;
+    }
+    return false;
+}
+
+size_t HeadlessGui::repaint_requests() const {
+    take_commands();
+    return repaints_;
+}
+
+size_t HeadlessGui::live_textures() const { return textures_->live(); }
+std::vector<std::string> HeadlessGui::texture_names() const { return textures_->names(); }
+PointerShape HeadlessGui::cursor() const { return core_->cursor; }

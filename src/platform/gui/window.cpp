@@ -1,0 +1,349 @@
+// The real window: GLFW for the window and its events, OpenGL 3.3 through
+// ImGui's renderer backend. ImGui's GLFW backend is not used: its callbacks
+// only set key and button states, which lose quick presses.
+#include <cmath>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/gui/cursors.hpp"
+#include "platform/gui/gui_core.hpp"
+#include "platform/gui/pixels_per_point.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_opengl3.h>
+
+namespace {
+
+const ImVec2 DEFAULT_INNER_SIZE{800, 600};
+// Frames drawn after input without further input, for ImGui to settle.
+constexpr int SETTLE_FRAMES = 2;
+
+std::string& last_glfw_error() {
+    static std::string error;
+    return error;
+}
+
+void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown error"; }
+
+struct WindowState {
+    GuiCore* core = nullptr;
+    bool dirty = true; // a window event asks for a frame
+};
+
+WindowState& state_of(GLFWwindow* window) { return *static_cast<WindowState*>(glfwGetWindowUserPointer(window)); }
+
+Key key_from_glfw(int key, int scancode) {
+    // Letters and digits by the keyboard layout, as a user reads Ctrl+Z.
+    if ((key >= GLFW_KEY_A && key <= GLFW_KEY_Z) || (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) ||
+        (key >= GLFW_KEY_SPACE && key <= GLFW_KEY_GRAVE_ACCENT)) {
+        if (const char* name = glfwGetKeyName(key, scancode); name && name[0] && !name[1]) {
+            char c = name[0];
+            if (c >= 'a' && c <= 'z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'a'));
+            if (c >= 'A' && c <= 'Z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
+            if (c >= '0' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Num0) + (c - '0'));
+        }
+    }
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + (key - GLFW_KEY_A));
+    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) {
+        return static_cast<Key>(static_cast<int>(Key::Num0) + (key - GLFW_KEY_0));
+    }
+    if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) {
+        return static_cast<Key>(static_cast<int>(Key::F1) + (key - GLFW_KEY_F1));
+    }
+    switch (key) {
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_ENTER: return Key::Enter;
+    case GLFW_KEY_KP_ENTER: return Key::Enter;
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_INSERT: return Key::Insert;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_LEFT: return Key::Left;
+    case GLFW_KEY_RIGHT: return Key::Right;
+    case GLFW_KEY_UP: return Key::Up;
+    case GLFW_KEY_DOWN: return Key::Down;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_LEFT_SHIFT: return Key::LeftShift;
+    case GLFW_KEY_RIGHT_SHIFT: return Key::RightShift;
+    case GLFW_KEY_LEFT_CONTROL: return Key::LeftCtrl;
+    case GLFW_KEY_RIGHT_CONTROL: return Key::RightCtrl;
+    case GLFW_KEY_LEFT_ALT: return Key::LeftAlt;
+    case GLFW_KEY_RIGHT_ALT: return Key::RightAlt;
+    case GLFW_KEY_LEFT_SUPER: return Key::LeftSuper;
+    case GLFW_KEY_RIGHT_SUPER: return Key::RightSuper;
+    default: return Key::Unknown;
+    }
+}
+
+Modifiers modifiers_from_glfw(int mods) {
+    return Modifiers{.ctrl = (mods & GLFW_MOD_CONTROL) != 0,
+                     .shift = (mods & GLFW_MOD_SHIFT) != 0,
+                     .alt = (mods & GLFW_MOD_ALT) != 0,
+                     .super = (mods & GLFW_MOD_SUPER) != 0};
+}
+
+ImVec2 cursor_points(GLFWwindow* window, float ppp) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    return ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp);
+}
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    Key k = key_from_glfw(key, scancode);
+    if (k == Key::Unknown) return;
+    push_event(state_of(window).core->input, key_event(k, action != GLFW_RELEASE, action == GLFW_REPEAT,
+                                                       modifiers_from_glfw(mods), glfwGetTime()));
+}
+
+void on_char(GLFWwindow* window, unsigned int codepoint) {
+    push_event(state_of(window).core->input, char_event(static_cast<char32_t>(codepoint), glfwGetTime()));
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    GuiCore& core = *state_of(window).core;
+    // GLFW keeps the position of the last motion, which is where the button went.
+    ImVec2 at = cursor_points(window, core.pixels_per_point);
+    push_event(core.input, button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), at, glfwGetTime()));
+}
+
+void on_cursor_pos(GLFWwindow* window, double x, double y) {
+    GuiCore& core = *state_of(window).core;
+    float ppp = core.pixels_per_point;
+    push_event(core.input, motion_event(ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp), glfwGetTime()));
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    GuiCore& core = *state_of(window).core;
+    if (entered) {
+        push_event(core.input, motion_event(cursor_points(window, core.pixels_per_point), glfwGetTime()));
+    } else {
+        push_event(core.input, pointer_left_event(glfwGetTime()));
+    }
+}
+
+void on_scroll(GLFWwindow* window, double dx, double dy) {
+    push_event(state_of(window).core->input,
+               scroll_event(static_cast<float>(dx), static_cast<float>(dy), glfwGetTime()));
+}
+
+void on_focus(GLFWwindow* window, int focused) {
+    push_event(state_of(window).core->input, focus_event(focused != 0, glfwGetTime()));
+}
+
+void on_window_event(GLFWwindow* window) { state_of(window).dirty = true; }
+void on_framebuffer_size(GLFWwindow* window, int, int) { on_window_event(window); }
+void on_iconify(GLFWwindow* window, int) { on_window_event(window); }
+
+int to_pixels(float points, float ppp) { return static_cast<int>(std::lround(points * ppp)); }
+
+void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
+    switch (c.kind) {
+    case WindowCommandKind::Close:
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+        break;
+    case WindowCommandKind::Minimise:
+        glfwIconifyWindow(window);
+        break;
+    case WindowCommandKind::Restore:
+        glfwRestoreWindow(window);
+        break;
+    case WindowCommandKind::Focus:
+        glfwFocusWindow(window);
+        break;
+    case WindowCommandKind::LeaveFullScreen:
+        if (glfwGetWindowMonitor(window)) {
+            int x = 0, y = 0, w = 0, h = 0;
+            glfwGetWindowPos(window, &x, &y);
+            glfwGetWindowSize(window, &w, &h);
+            glfwSetWindowMonitor(window, nullptr, x, y, w, h, GLFW_DONT_CARE);
+        }
+        break;
+    case WindowCommandKind::DecorationsOn:
+        glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
+        break;
+    case WindowCommandKind::LevelNormal:
+        glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
+        break;
+    case WindowCommandKind::InnerSize:
+        glfwSetWindowSize(window, std::max(1, to_pixels(c.x, ppp)), std::max(1, to_pixels(c.y, ppp)));
+        break;
+    case WindowCommandKind::OuterPosition: {
+        // GLFW places the content area; the frame lies around it.
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+        glfwSetWindowPos(window, to_pixels(c.x, ppp) + left, to_pixels(c.y, ppp) + top);
+        break;
+    }
+    }
+}
+
+void install_clipboard(GLFWwindow* window) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = window;
+    io.SetClipboardTextFn = [](void* user, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(user), text); };
+    io.GetClipboardTextFn = [](void* user) { return glfwGetClipboardString(static_cast<GLFWwindow*>(user)); };
+}
+
+struct GlfwSession {
+    ~GlfwSession() { glfwTerminate(); }
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+
+Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, const AppCreator& create) {
+    Gui gui(core);
+    std::unique_ptr<GuiApp> app = create(gui);
+    WindowCursors cursors(window);
+    const float ppp = core.pixels_per_point;
+    int settle = 0;
+    bool need_frame = true;
+    for (;;) {
+        bool repaint = false;
+        for (const WindowCommand& c : core.commands->drain(repaint)) apply_command(window, c, ppp);
+        if (glfwWindowShouldClose(window)) break;
+
+        double now = glfwGetTime();
+        std::optional<double> deadline = input_deadline(core.input);
+        if (repaint || state.dirty || settle > 0 || !core.input.pending.empty() || (deadline && now >= *deadline)) {
+            need_frame = true;
+        }
+        if (!need_frame) {
+            if (deadline) {
+                glfwWaitEventsTimeout(std::max(*deadline - now, 0.001));
+            } else {
+                glfwWaitEvents();
+            }
+            continue;
+        }
+        need_frame = false;
+        state.dirty = false;
+
+        int fb_w = 0, fb_h = 0;
+        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        core.screen_size = ImVec2(static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp);
+        ImGui_ImplOpenGL3_NewFrame();
+        begin_frame(core, now);
+        if (app) app->update(gui);
+        bool more = end_frame(core);
+        bool had_input = !core.input.frame.empty();
+
+        glViewport(0, 0, fb_w, fb_h);
+        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        cursors.apply(core.cursor);
+
+        if (rebuild_fonts_if_needed(core.fonts)) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            more = true;
+        }
+        settle = had_input ? SETTLE_FRAMES : std::max(settle - 1, 0);
+        if (more) need_frame = true;
+        glfwPollEvents();
+    }
+    // Textures belong to the app; they go while the context still exists.
+    app.reset();
+    return {};
+}
+
+} // namespace
+
+Result<void> run_window(const WindowOptions& options, AppCreator create) {
+    // Fontconfig and the atlas take a while; they run while the window is made.
+    std::promise<float> ppp_promise;
+    std::future<FontSet> fonts_future =
+        std::async(std::launch::async, [mono = options.monospace_font, ppp = ppp_promise.get_future()]() mutable {
+            std::vector<uint8_t> proportional = load_proportional_face();
+            return make_font_set(ppp.get(), mono, std::move(proportional));
+        });
+    auto fail_with = [&](std::string message) -> Result<void> {
+        ppp_promise.set_value(1.0f);
+        fonts_future.wait();
+        return fail(std::move(message));
+    };
+
+    glfwSetErrorCallback(on_glfw_error);
+    last_glfw_error().clear();
+    if (!glfwInit()) return fail_with(last_glfw_error().empty() ? "cannot initialise GLFW" : last_glfw_error());
+    GlfwSession session;
+    float ppp = pixels_per_point_from_resources(XResourceManagerString(glfwGetX11Display()));
+    ppp_promise.set_value(ppp);
+
+    ImVec2 size = options.inner_size.value_or(DEFAULT_INNER_SIZE);
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+    std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
+        std::max(1, to_pixels(size.x, ppp)), std::max(1, to_pixels(size.y, ppp)), options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        std::string error = last_glfw_error().empty() ? "cannot create window" : last_glfw_error();
+        fonts_future.wait();
+        return fail(error);
+    }
+    if (options.min_inner_size) {
+        glfwSetWindowSizeLimits(window.get(), to_pixels(options.min_inner_size->x, ppp),
+                                to_pixels(options.min_inner_size->y, ppp), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+    if (options.outer_position) {
+        glfwSetWindowPos(window.get(), to_pixels(options.outer_position->x, ppp), to_pixels(options.outer_position->y, ppp));
+    }
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+
+    GuiCore core;
+    core.pixels_per_point = ppp;
+    core.fonts = fonts_future.get();
+    auto textures = std::make_shared<GlTextureService>();
+    core.textures = textures;
+    init_imgui(core);
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        shutdown_imgui(core);
+        return fail("cannot initialise the OpenGL 3 renderer");
+    }
+    install_clipboard(window.get());
+
+    WindowState state{.core = &core};
+    glfwSetWindowUserPointer(window.get(), &state);
+    glfwSetKeyCallback(window.get(), on_key);
+    glfwSetCharCallback(window.get(), on_char);
+    glfwSetMouseButtonCallback(window.get(), on_mouse_button);
+    glfwSetCursorPosCallback(window.get(), on_cursor_pos);
+    glfwSetCursorEnterCallback(window.get(), on_cursor_enter);
+    glfwSetScrollCallback(window.get(), on_scroll);
+    glfwSetWindowFocusCallback(window.get(), on_focus);
+    glfwSetFramebufferSizeCallback(window.get(), on_framebuffer_size);
+    glfwSetWindowRefreshCallback(window.get(), on_window_event);
+    glfwSetWindowIconifyCallback(window.get(), on_iconify);
+    core.commands->set_wake([] { glfwPostEmptyEvent(); });
+    glfwShowWindow(window.get());
+
+    Result<void> result = run_loop(window.get(), core, state, create);
+
+    core.commands->set_wake({});
+    textures->shutdown();
+    ImGui_ImplOpenGL3_Shutdown();
+    shutdown_imgui(core);
+    return result;
+}
