@@ -1,4 +1,195 @@
 #include "editor/mod/editor.hpp"
 
-// Open hand-over: until the editor window exists, a capture ends after "grabbed".
-Result<void> run_editor(CapturedImage, bool, uint64_t) { return {}; }
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
+#include "config.hpp"
+#include "editor/mod/canvas.hpp"
+#include "editor/mod/editor_app.hpp"
+#include "editor/mod/overlay.hpp"
+#include "editor/mod/toolbar.hpp"
+#include "editor/shapes/font.hpp"
+#include "platform/gui/gui.hpp"
+#include "platform/gui/pixels_per_point.hpp"
+
+namespace {
+
+const ImVec2 SCREEN_CAPTURE_SIZE{1100, 760};
+const ImVec2 SCREEN_CAPTURE_MIN_SIZE{640, 400};
+
+// What the creator owns until the window asks for the app.
+struct PendingEditor {
+    CapturedImage capture;
+    Config config;
+    uint64_t delay = 0;
+    bool area = false;
+};
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Panels of the editor face, stacked top, bottom, then the rest; returns the
+// height the panel took.
+float show_top_panel(const char* id, ImVec2 screen, const std::function<void()>& contents) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(screen.x, 0), ImVec2(screen.x, screen.y));
+    ImGui::Begin(id, nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+    contents();
+    float height = ImGui::GetWindowHeight();
+    ImGui::End();
+    return height;
+}
+
+float show_bottom_panel(const char* id, ImVec2 screen, const std::function<void()>& contents) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float height = ImGui::GetTextLineHeight() + 2 * style.WindowPadding.y;
+    ImGui::SetNextWindowPos(ImVec2(0, screen.y - height));
+    ImGui::SetNextWindowSize(ImVec2(screen.x, height));
+    ImGui::Begin(id, nullptr, PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar);
+    contents();
+    ImGui::End();
+    return height;
+}
+
+void show_central_panel(const char* id, ImVec2 min, ImVec2 max, bool framed, const std::function<void()>& contents) {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 0.0f), std::max(max.y - min.y, 0.0f)));
+    ImGuiWindowFlags flags = PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    if (!framed) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        flags |= ImGuiWindowFlags_NoBackground;
+    }
+    ImGui::Begin(id, nullptr, flags);
+    if (!framed) ImGui::PopStyleVar(3);
+    contents();
+    ImGui::End();
+}
+
+bool any_ctrl_press(const Gui& gui, Key key, bool with_shift) {
+    for (const PressedKey& press : gui.key_presses(key)) {
+        if (press.mods.command() && press.mods.shift == with_shift) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<EditorApp> new_editor_app(CapturedImage capture, Config config, uint64_t delay, bool area) {
+    auto app = std::make_unique<EditorApp>();
+    // The face that is never shown keeps no pixels: the overlay only reads
+    // full_image and fills image with its crop; a full-screen capture never
+    // shows the overlay.
+    if (area) {
+        app->full_image = std::move(capture.image);
+    } else {
+        app->image = std::move(capture.image);
+    }
+    app->capture_origin = {capture.x, capture.y};
+    app->color = config.color;
+    app->widths = widths_array(config.widths);
+    app->config = std::move(config);
+    app->delay = delay;
+    app->mode.kind = area ? EditorMode::ChooseArea : EditorMode::Annotate;
+    app->tool = Tool::Select;
+    return app;
+}
+
+Result<void> run_editor(CapturedImage capture, bool area, uint64_t delay) {
+    Config config = load_config();
+
+    WindowOptions options;
+    options.title = "Lumenkite";
+    options.app_id = "lumenkite";
+    options.monospace_font = builtin_font_data();
+    if (area) {
+        float s = system_pixels_per_point();
+        options.outer_position = ImVec2(static_cast<float>(capture.x) / s, static_cast<float>(capture.y) / s);
+        options.inner_size = ImVec2(static_cast<float>(capture.image.width) / s,
+                                    static_cast<float>(capture.image.height) / s);
+        options.decorated = false;
+        options.always_on_top = true;
+    } else {
+        options.inner_size = SCREEN_CAPTURE_SIZE;
+        options.min_inner_size = SCREEN_CAPTURE_MIN_SIZE;
+    }
+
+    auto pending = std::make_shared<PendingEditor>(PendingEditor{std::move(capture), std::move(config), delay, area});
+    return run_window(options, [pending](Gui&) -> std::unique_ptr<GuiApp> {
+        return new_editor_app(std::move(pending->capture), std::move(pending->config), pending->delay, pending->area);
+    });
+}
+
+void EditorApp::update(Gui& gui) { editor_update(*this, gui); }
+
+bool escape_pressed(const Gui& gui) { return gui.key_pressed(Key::Escape); }
+
+bool delete_key_pressed(const Gui& gui) { return gui.key_pressed(Key::Delete) || gui.key_pressed(Key::Backspace); }
+
+ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState>& text_edit) {
+    ShortcutFlags flags;
+    flags.undo = any_ctrl_press(gui, Key::Z, false);
+    flags.redo = any_ctrl_press(gui, Key::Y, false) || any_ctrl_press(gui, Key::Y, true) ||
+                 any_ctrl_press(gui, Key::Z, true);
+    if (!text_edit) flags.copy = any_ctrl_press(gui, Key::C, false) || any_ctrl_press(gui, Key::C, true);
+    flags.save = any_ctrl_press(gui, Key::S, false) || any_ctrl_press(gui, Key::S, true);
+    return flags;
+}
+
+void upload_shot_texture(EditorApp& app, Gui& gui) {
+    const RgbaImage& source = app.mode.kind == EditorMode::Annotate ? app.image : app.full_image;
+    app.shot_texture = gui.load_texture("shot", source);
+}
+
+void show_status_bar(const RgbaImage& image, const std::string& status_message) {
+    if (!status_message.empty()) {
+        ImGui::TextUnformatted(status_message.c_str());
+        return;
+    }
+    std::string size = std::to_string(image.width) + " \u00d7 " + std::to_string(image.height) + " px";
+    ImGui::TextUnformatted(size.c_str());
+}
+
+void editor_update(EditorApp& app, Gui& gui) {
+    if (!app.shot_texture) upload_shot_texture(app, gui);
+    bool esc = escape_pressed(gui);
+    ImVec2 screen = gui.screen_size();
+
+    if (app.mode.kind != EditorMode::Annotate) {
+        if (esc) gui.send({WindowCommandKind::Close});
+        show_central_panel("##area", ImVec2(0, 0), screen, false, [&] { show_area_selection(app, gui); });
+        return;
+    }
+
+    ShortcutFlags flags = editor_shortcuts(gui, app.text_edit);
+    if (!app.text_edit) {
+        if (delete_key_pressed(gui)) {
+            std::optional<size_t> selected = std::exchange(app.selected, std::nullopt);
+            if (selected) delete_shape(app.history, *selected);
+        }
+        if (flags.undo) undo(app.history);
+        if (flags.redo) redo(app.history);
+        if (esc) {
+            if (app.selected) {
+                app.selected.reset();
+            } else {
+                gui.send({WindowCommandKind::Close});
+            }
+        }
+    }
+    // Copy and save (flags.copy, flags.save) are called here once their
+    // actions exist.
+
+    float top = show_top_panel("##toolbar", screen, [&] { show_toolbar_panel(app, gui); });
+    float bottom = show_bottom_panel("##status", screen, [&] { show_status_bar(app.image, app.status_message); });
+    show_central_panel("##canvas", ImVec2(0, top), ImVec2(screen.x, screen.y - bottom), true,
+                       [&] { show_canvas(app, gui); });
+}

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include <imgui.h>
 
+#include "capture.hpp"
 #include "config.hpp"
 #include "editor/shapes/shapes.hpp"
 #include "image.hpp"
@@ -108,6 +110,9 @@ struct EditorApp : GuiApp {
 
     void update(Gui& gui) override;
 };
+
+// The record a window starts with; `area` picks the overlay first.
+std::unique_ptr<EditorApp> new_editor_app(CapturedImage capture, Config config, uint64_t delay, bool area);
 
 // The frame method: shortcuts, then the panels of the current face.
 void editor_update(EditorApp& app, Gui& gui);
