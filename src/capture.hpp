@@ -2,6 +2,7 @@
 // Grabbing the screen: one monitor, or every monitor stitched into one image.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "image.hpp"
@@ -33,3 +34,23 @@ public:
 
 // area: every monitor over their bounding box; otherwise the monitor under the pointer.
 Result<CapturedImage> grab_screen(ScreenCaptureService& service, bool area);
+
+// The whole monitor with its left and top (0 where that read fails).
+Result<CapturedImage> grab_monitor(ScreenCaptureService& service, MonitorHandle monitor);
+
+// One capture per monitor in list order; stops at the first failure.
+Result<std::vector<CapturedImage>> grab_all_monitors(ScreenCaptureService& service,
+                                                     std::span<const MonitorHandle> monitors);
+
+// Joins the captures over their bounding box on an opaque black canvas, later
+// ones over earlier ones; none for an empty list. Fails when the box leaves
+// 32-bit coordinates or its canvas cannot be allocated.
+Result<std::optional<CapturedImage>> stitch_captures(std::vector<CapturedImage>&& captures);
+
+// Gives `image` its width * height * 4 bytes, all 0 (transparent black);
+// fails instead of throwing when memory runs out.
+Result<void> allocate_pixels(RgbaImage& image);
+
+// "cannot capture monitor: {}" and "cannot list monitors: {}" around a service error.
+Error grab_monitor_error(const Error& service_error);
+Error list_monitors_error(const Error& service_error);
