@@ -15,8 +15,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-bool icon_renderer_present() { return render_icon(32, 0).size() == 32 * 32 * 4; }
-
 TEST(TrayTexts, DelayLabelAndTooltip) {
     struct Case {
         uint32_t delay;
@@ -159,9 +157,6 @@ TrayUserEvent icon_click(IconEventKind kind, MouseButton button, ButtonState sta
 
 class TrayLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!icon_renderer_present()) GTEST_SKIP() << "the icon renderer is not in yet";
-    }
     TrayLoopState started(uint32_t delay) {
         auto state = build_tray_loop_state(delay, harness.services());
         EXPECT_TRUE(state) << state.error().message;

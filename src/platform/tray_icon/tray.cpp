@@ -1,5 +1,7 @@
 #include "platform/tray_icon/tray.hpp"
 
+#include <cstdlib>
+
 #include "platform/tray_icon/desktop_icon.hpp"
 #include "platform/tray_icon/tray_loop.hpp"
 #include "platform/tray_icon/tray_state.hpp"

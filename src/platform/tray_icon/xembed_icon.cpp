@@ -66,7 +66,6 @@ XEmbedIcon::XEmbedIcon(const TrayMenu& menu, const TrayIconImage& image, const s
     g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_button_event), this);
     g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_button_event), this);
     g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_popup_menu), this);
-    gtk_status_icon_set_visible(status_icon_, TRUE);
 }
 
 XEmbedIcon::~XEmbedIcon() {
