@@ -97,6 +97,21 @@ TEST(Marker, HasAHardEdgeAndASinglePointIsADisc) {
     EXPECT_EQ(at(dot, 21, 15), (Rgba{255, 255, 255, 255}));
 }
 
+TEST(Marker, OneMaskSpansAllSegmentsOfAShape) {
+    RgbaImage shared = filled(30, 30, {255, 255, 255, 255});
+    MarkerMask mask = full_marker_mask(shared);
+    draw_segment(shared, 2, 15.5f, 28, 15.5f, 6, RED, 0.4f, &mask);
+    draw_segment(shared, 15.5f, 2, 15.5f, 28, 6, RED, 0.4f, &mask);
+    EXPECT_EQ(at(shared, 15, 15), (Rgba{255, 153, 153, 255}));
+
+    RgbaImage separate = filled(30, 30, {255, 255, 255, 255});
+    MarkerMask first = full_marker_mask(separate);
+    MarkerMask second = full_marker_mask(separate);
+    draw_segment(separate, 2, 15.5f, 28, 15.5f, 6, RED, 0.4f, &first);
+    draw_segment(separate, 15.5f, 2, 15.5f, 28, 6, RED, 0.4f, &second);
+    EXPECT_EQ(at(separate, 15, 15), (Rgba{255, 92, 92, 255}));
+}
+
 TEST(Strokes, PenReplacesTheCoreAndAntialiasesOnePixelAround) {
     RgbaImage image = filled(40, 20, {0, 0, 0, 255});
     render_shape(image, make(ShapeKind::Pen, {{5.5f, 10.5f}, {20.5f, 10.5f}, {35.5f, 10.5f}}, 6, WHITE));

@@ -57,7 +57,7 @@ TEST(Icon, BadgeDiscAndRimAt32) {
 }
 
 TEST(Icon, BufferSizeAndSameBytesEachTime) {
-    for (uint32_t n : {1u, 16u, 17u, 32u, 100u, 256u}) {
+    for (uint32_t n : {0u, 1u, 16u, 17u, 32u, 100u, 256u}) {
         for (uint32_t badge : {0u, 7u, 42u}) {
             std::vector<uint8_t> first = render_icon(n, badge);
             EXPECT_EQ(first.size(), size_t{n} * n * 4) << n << " " << badge;
