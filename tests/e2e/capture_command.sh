@@ -74,4 +74,17 @@ for mode in area screen; do
   expect_eq "standard error without a server ($mode)" "Error: cannot list monitors: cannot open display ':$n'" "$(cat err)"
 done
 
+# A server that refuses us: it wants a cookie we do not have.
+xauth -f "$SCRATCH/server.auth" add :0 . 0123456789abcdef0123456789abcdef
+exec 8>"$SCRATCH/refusing.display"
+Xvfb -displayfd 8 -screen 0 320x200x24 -noreset -nolisten tcp -auth "$SCRATCH/server.auth" >/dev/null 2>&1 &
+track $!
+exec 8>&-
+for i in $(seq 1 100); do [ -s "$SCRATCH/refusing.display" ] && break; sleep 0.05; done
+refusing=":$(head -n1 "$SCRATCH/refusing.display")"
+DISPLAY=$refusing XAUTHORITY=/dev/null run_capture --settle 0
+expect_eq "status of a refused connection" 1 "$status"
+expect_eq "standard output of a refused connection" "" "$(od -An -c <out)"
+expect_eq "last line of a refused connection" "Error: cannot list monitors: cannot open display '$refusing'" "$(tail -n1 err)"
+
 echo "capture command: ok"
