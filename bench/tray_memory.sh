@@ -10,16 +10,21 @@ source tests/e2e/lib/common.sh
 source tests/e2e/lib/tray_bus.sh
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Context switches of all the tray's threads: an idle tray should make none.
+switches() { cat /proc/"$1"/task/*/status | awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s }'; }
 
 # Idle for a while, then the figure; a tray that wakes up for nothing would grow.
 measure() {
   sleep 3
-  local before after
+  local before after woken
   before=$(rss_kib "$TRAY_PID")
+  woken=$(switches "$TRAY_PID")
   sleep 2
   after=$(rss_kib "$TRAY_PID")
+  woken=$(($(switches "$TRAY_PID") - woken))
   echo "$after"
   [ "$after" -le $((before + 64)) ] || echo "warning: resident memory grew from $before to $after KiB while idle" >&2
+  [ "$woken" -eq 0 ] || echo "warning: the idle tray woke up $woken times in 2 s" >&2
 }
 
 write_config 3
