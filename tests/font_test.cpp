@@ -258,3 +258,40 @@ TEST(Font, PlacedGlyphBounds) {
         EXPECT_EQ(g.bottom, c.bottom) << c.x << "," << c.y;
     }
 }
+
+TEST(Font, RasterizerReportsCoverageInRowOrderWithYDown) {
+    using Grid = std::vector<float>;
+    auto rect = [](float x0, float y0, float x1, float y1, bool clockwise) {
+        std::vector<OutlineSegment> s;
+        s.push_back({SegmentKind::Move, {{x0, y0}, {}, {}}});
+        if (clockwise) {
+            s.push_back({SegmentKind::Line, {{x1, y0}, {}, {}}});
+            s.push_back({SegmentKind::Line, {{x1, y1}, {}, {}}});
+            s.push_back({SegmentKind::Line, {{x0, y1}, {}, {}}});
+        } else {
+            s.push_back({SegmentKind::Line, {{x0, y1}, {}, {}}});
+            s.push_back({SegmentKind::Line, {{x1, y1}, {}, {}}});
+            s.push_back({SegmentKind::Line, {{x1, y0}, {}, {}}});
+        }
+        s.push_back({SegmentKind::Line, {{x0, y0}, {}, {}}});
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<OutlineSegment> outline;
+        Grid expected;
+    };
+    const Case cases[] = {
+        {"top row", rect(0, 0, 3, 1, true), {1, 1, 1, 0, 0, 0, 0, 0, 0}},
+        {"top row, other way round", rect(0, 0, 3, 1, false), {1, 1, 1, 0, 0, 0, 0, 0, 0}},
+        {"left column", rect(0, 0, 1, 3, true), {1, 0, 0, 1, 0, 0, 1, 0, 0}},
+        {"bottom right pixel", rect(2, 2, 3, 3, false), {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"half-pixel inset", rect(0.5f, 0.5f, 2.5f, 2.5f, true), {0.25f, 0.5f, 0.25f, 0.5f, 1, 0.5f, 0.25f, 0.5f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        Grid got = rasterize_outline(c.outline, 3, 3);
+        ASSERT_EQ(got.size(), 9u) << c.name;
+        for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(got[k], c.expected[k], 0.01) << c.name << " pixel " << k;
+    }
+    EXPECT_TRUE(rasterize_outline(rect(0, 0, 1, 1, true), 0, 3).empty());
+}
