@@ -65,10 +65,8 @@ MarkerMask bounded_marker_mask(const RgbaImage& target, const std::vector<Point>
         max_y = std::max(max_y, p.y);
     }
     float margin = std::max(radius, 0.0f) + 1.0f;
-    Span cols = clip(floor_to_int(min_x - margin), ceil_to_int(max_x + margin),
-                     target.width);
-    Span rows = clip(floor_to_int(min_y - margin), ceil_to_int(max_y + margin),
-                     target.height);
+    Span cols = clip(floor_to_int(min_x - margin), ceil_to_int(max_x + margin), target.width);
+    Span rows = clip(floor_to_int(min_y - margin), ceil_to_int(max_y + margin), target.height);
     MarkerMask mask;
     if (cols.last < cols.first || rows.last < rows.first) return mask;
     mask.left = static_cast<int32_t>(cols.first);
@@ -95,11 +93,9 @@ void prepare_tint(MarkerMask& mask, Rgb colour, float opacity) {
 }
 
 // One hard-edged stamp of a Marker: each pixel is tinted the first time only.
-void stamp_masked(RgbaImage& target, float cx, float cy, float r, float opacity, MarkerMask& mask) {
-    Span rows = clip(floor_to_int(cy - r), ceil_to_int(cy + r),
-                     target.height);
-    Span cols = clip(floor_to_int(cx - r), ceil_to_int(cx + r),
-                     target.width);
+void stamp_masked(RgbaImage& target, float cx, float cy, float r, MarkerMask& mask) {
+    Span rows = clip(floor_to_int(cy - r), ceil_to_int(cy + r), target.height);
+    Span cols = clip(floor_to_int(cx - r), ceil_to_int(cx + r), target.width);
     rows.first = std::max<int64_t>(rows.first, mask.top);
     rows.last = std::min<int64_t>(rows.last, int64_t{mask.top} + mask.height - 1);
     cols.first = std::max<int64_t>(cols.first, mask.left);
@@ -114,7 +110,6 @@ void stamp_masked(RgbaImage& target, float cx, float cy, float r, float opacity,
             float dist = length(static_cast<float>(x) + 0.5f - cx, dy);
             if (!(dist <= r)) continue;
             seen = 1;
-            if (!(opacity > 0.0f)) continue; // blend_pixel would leave it too
             uint8_t* px = &target.pixels[(static_cast<size_t>(y) * target.width + static_cast<size_t>(x)) * 4];
             for (int c = 0; c < 3; ++c) px[c] = mask.tint[c][px[c]];
         }
@@ -250,7 +245,7 @@ void draw_segment(RgbaImage& target, float x0, float y0, float x1, float y1, flo
         float cx = x0 + dx * t;
         float cy = y0 + dy * t;
         if (mask) {
-            stamp_masked(target, cx, cy, r, opacity, *mask);
+            stamp_masked(target, cx, cy, r, *mask);
         } else {
             draw_disc(target, cx, cy, r, colour, opacity);
         }
