@@ -172,17 +172,40 @@ TEST_F(TrayLoopTest, MenuHoldsTheItemsInOrder) {
     ASSERT_TRUE(state);
     ASSERT_TRUE(state->tray_menu);
     std::vector<std::string> texts;
-    std::vector<bool> checks;
-    for (const MenuItem& item : state->tray_menu->items) {
+    for (const MenuItem& item : state->tray_menu->items)
         texts.push_back(item.kind == MenuItemKind::Separator ? "-" : item.text);
-        checks.push_back(item.checked);
-    }
     EXPECT_EQ(texts, (Args{"Screenshot area", "Screenshot full screen", "-", "Delay: Off", "Delay: 3 s", "Delay: 5 s",
                            "Delay: 7 s", "Delay: 10 s", "-", "Settings\u2026", "Quit"}));
-    EXPECT_EQ(checks, (std::vector<bool>{false, false, false, false, true, false, false, false, false, false, false}));
-    EXPECT_EQ(state->tooltip, "Lumenkite \u2014 delay: 3 s");
-    EXPECT_EQ(state->icon_image->rgba, render_icon(32, 3));
-    EXPECT_EQ(state->tray_menu->items[4].id, state->delay_items[1].id);
+    const auto& items = state->tray_menu->items;
+    EXPECT_EQ(items[0].id, state->area_item.id);
+    EXPECT_EQ(items[1].id, state->screen_item.id);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(items[3 + i].id, state->delay_items[i].id);
+    EXPECT_EQ(items[9].id, state->settings_item.id);
+    EXPECT_EQ(items[10].id, state->quit_item.id);
+}
+
+TEST_F(TrayLoopTest, StartingDelayPicksCheckBadgeAndTooltip) {
+    struct Case {
+        uint32_t delay;
+        int checked; // index into DELAY_CHOICES, -1 for none
+        const char* tooltip;
+    } cases[] = {
+        {0, 0, "Lumenkite \u2014 delay: Off"},
+        {3, 1, "Lumenkite \u2014 delay: 3 s"},
+        {4, -1, "Lumenkite \u2014 delay: 4 s"},
+        {10, 4, "Lumenkite \u2014 delay: 10 s"},
+    };
+    for (const Case& c : cases) {
+        auto state = build_tray_loop_state(c.delay, harness.services());
+        ASSERT_TRUE(state);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(state->tray_menu->items[3 + static_cast<size_t>(i)].checked, i == c.checked)
+                << "delay " << c.delay << ", item " << i;
+        }
+        EXPECT_EQ(state->current_delay, c.delay);
+        EXPECT_EQ(state->tooltip, c.tooltip);
+        EXPECT_EQ(state->icon_image->rgba, render_icon(32, c.delay));
+    }
 }
 
 TEST_F(TrayLoopTest, StartBuildsTheIconOnceWithMenuTooltipAndImage) {
