@@ -422,10 +422,12 @@ public:
         display_ = ":" + number;
         setenv("DISPLAY", display_.c_str(), 1);
     }
-    ~Xvfb() {
+    ~Xvfb() { stop(); }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     bool started() const { return !display_.empty(); }
@@ -574,6 +576,23 @@ TEST(X11Capture, ServersItCannotUseAreNamed) {
         ASSERT_FALSE(grabbed) << c.message;
         EXPECT_EQ(grabbed.error().message, c.message);
     }
+}
+
+TEST(X11Capture, ServerGoneMidwayIsAnErrorNotAnExit) {
+    START_XVFB(xvfb, "320x200x24");
+    auto service = open_screen_capture_service();
+    auto monitors = service->list_monitors();
+    ASSERT_TRUE(monitors) << monitors.error().message;
+    ASSERT_FALSE(monitors->empty());
+    xvfb.stop();
+    auto image = service->capture_monitor(monitors->front());
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().message, "cannot read the RandR monitors: the connection to the X server was lost");
+    auto grabbed = grab_screen(*service, true);
+    ASSERT_FALSE(grabbed);
+    EXPECT_EQ(grabbed.error().message,
+              "cannot list monitors: cannot read the RandR monitors: the connection to the X server was lost");
+    service.reset(); // closing a dead connection must not end the process either
 }
 
 TEST(X11Capture, NoServerIsAListError) {

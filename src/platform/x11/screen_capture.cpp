@@ -99,6 +99,7 @@ private:
             return fail(*connect_error_);
         }
         trap_.emplace();
+        XErrorTrap::survive_lost_connection(display_);
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor)) {
             randr_error_ = "the X server has no RandR extension";
