@@ -35,6 +35,15 @@ expect_eq "capture arguments" "capture --mode area --delay 3" "$(child_args "$ch
 kill "$child"
 wait_for "the child to be reaped" sh -c "! pgrep -P $TRAY_PID"
 
+# A double click: one capture per release, none for the double-click event.
+xdotool mousemove 16 16 click --repeat 2 --delay 80 1
+two_children() { [ "$(pgrep -P "$TRAY_PID" | wc -l)" -eq 2 ]; }
+wait_for "two capture children" two_children
+sleep 0.3
+expect_eq "children after a double click" 2 "$(pgrep -P "$TRAY_PID" | wc -l)"
+kill $(pgrep -P "$TRAY_PID")
+wait_for "the children to be reaped" sh -c "! pgrep -P $TRAY_PID"
+
 # A right click opens the menu (a tall mapped window of ours) and starts nothing.
 menu_open() {
   local w sizes=""
