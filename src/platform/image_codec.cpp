@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -22,8 +23,6 @@
 #include "numeric.hpp"
 
 namespace {
-
-// ---- file formats by extension ----
 
 // The extension of the path's last component: none for "name", ".name" or
 // "..", and empty for "name.".
@@ -103,8 +102,6 @@ Result<void> check_png_path(const std::string& path) {
     return fail("The file extension " + quoted_extension(*ext) + " was not recognized as an image format");
 }
 
-// ---- writing a file whole or not at all ----
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -129,12 +126,12 @@ Result<void> write_all(int fd, std::span<const uint8_t> data) {
 // that a failure never leaves a partial file under the target's name.
 Result<void> write_file_atomically(const std::string& path, std::span<const uint8_t> data) {
     std::string folder = folder_of(path);
-    std::random_device random;
+    std::random_device entropy;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(entropy()));
         temp = folder + "/.lumenkite-" + suffix + ".tmp";
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(system_error(errno));
@@ -148,7 +145,7 @@ Result<void> write_file_atomically(const std::string& path, std::span<const uint
     return written;
 }
 
-// ---- PNG encoding: Paeth-filtered rows compressed by libdeflate ----
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Level 4 with the Paeth filter keeps screenshots within a few per cent of
 // ImageMagick's size at several times its speed (bench/png_bench.cpp).
@@ -310,8 +307,7 @@ Result<std::vector<uint8_t>> encode_png(const RgbaImage& image) {
     if (!compressor) return fail("cannot encode PNG: out of memory");
     size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
 
-    static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> out(SIGNATURE, SIGNATURE + 8);
+    std::vector<uint8_t> out(PNG_SIGNATURE, PNG_SIGNATURE + 8);
     out.reserve(8 + 25 + bound + 12 * (bound / MAX_CHUNK + 1) + 12);
 
     size_t start = out.size();
@@ -347,8 +343,7 @@ Result<void> save_image(const std::string& path, const RgbaImage& image) {
 }
 
 Result<RgbaImage> decode_image(std::span<const uint8_t> data) {
-    static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data.size() < 8 || std::memcmp(data.data(), SIGNATURE, 8) != 0) {
+    if (data.size() < 8 || std::memcmp(data.data(), PNG_SIGNATURE, 8) != 0) {
         return fail("The image format could not be determined");
     }
     std::unique_ptr<spng_ctx, DecoderCloser> ctx(spng_ctx_new(0));
