@@ -1,4 +1,4 @@
-// BenchScreen capture of 1920 x 1080 and 3840 x 2160 monitors on private Xvfb
+// Screen capture of 1920 x 1080 and 3840 x 2160 monitors on private Xvfb
 // servers: the server's copy (MIT-SHM, and XGetImage for comparison), the
 // conversion to RGBA, the service's whole capture, and a whole capture in a
 // fresh process, where every page of memory is new.

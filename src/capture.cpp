@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t COORD_MIN = std::numeric_limits<int32_t>::min();
 constexpr int64_t COORD_MAX = std::numeric_limits<int32_t>::max();
 
-// Windows' "no monitor" handles, kept so that a service mapping them through
-// still falls back to the first monitor.
+// 0 and all bits set name no monitor: a service that hands one back still
+// gets the first monitor grabbed.
 bool is_real_monitor(MonitorHandle handle) {
     return handle != 0 && handle != std::numeric_limits<MonitorHandle>::max();
 }

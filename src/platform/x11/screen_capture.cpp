@@ -129,8 +129,8 @@ private:
         return monitors;
     }
 
-    // The rectangle as the server has it now, as a Windows monitor handle
-    // reads it each time.
+    // The rectangle as the server has it now: each read asks again, so a
+    // monitor that went away since the list is an error, not stale numbers.
     Result<MonitorRect> find_monitor(MonitorHandle monitor) {
         auto monitors = query_monitors();
         if (!monitors) return fail(std::move(monitors).error());
