@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "editor/shapes/font.hpp"
@@ -43,26 +42,44 @@ float length(float x, float y) {
     return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-float rounded_box(Vec p, Vec centre, Vec half, float radius) {
-    float qx = std::fabs(p.x - centre.x) - half.x + radius;
-    float qy = std::fabs(p.y - centre.y) - half.y + radius;
-    return length(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
+struct BoxOffsets {
+    float qx;
+    float qy;
+};
+
+BoxOffsets box_offsets(Vec p, Vec centre, Vec half, float radius) {
+    return {std::fabs(p.x - centre.x) - half.x + radius, std::fabs(p.y - centre.y) - half.y + radius};
 }
 
-float glyph_distance(Vec p) {
-    float brackets = std::numeric_limits<float>::max();
-    for (const auto& corner : BRACKET_CORNERS) {
-        const float u = static_cast<float>(corner[0]);
-        const float v = static_cast<float>(corner[1]);
-        Vec horizontal{CENTRE.x + BAR_OFFSET_ALONG * u, CENTRE.y + BAR_OFFSET_ACROSS * v};
-        Vec vertical{CENTRE.x + BAR_OFFSET_ACROSS * u, CENTRE.y + BAR_OFFSET_ALONG * v};
-        brackets = std::min(brackets, rounded_box(p, horizontal, BAR_HALF, BAR_RADIUS));
-        brackets = std::min(brackets, rounded_box(p, vertical, Vec{BAR_HALF.y, BAR_HALF.x}, BAR_RADIUS));
-    }
+float box_distance(BoxOffsets q, float radius) {
+    return length(std::max(q.qx, 0.0f), std::max(q.qy, 0.0f)) + std::min(std::max(q.qx, q.qy), 0.0f) - radius;
+}
+
+float rounded_box(Vec p, Vec centre, Vec half, float radius) {
+    return box_distance(box_offsets(p, centre, half, radius), radius);
+}
+
+// The smallest glyph distance, exact wherever it can change the pixel. A bar
+// is skipped when a bound shows it can lower neither the running minimum nor
+// a coverage that is already 0 (its distance is at least max(q) - r).
+float glyph_distance(Vec p, float s) {
     const float from_centre = length(p.x - CENTRE.x, p.y - CENTRE.y);
     const float ring = std::fabs(from_centre - RING_RADIUS) - RING_HALF_THICKNESS;
     const float dot = from_centre - DOT_RADIUS;
-    return std::min(brackets, std::min(ring, dot));
+    float nearest = std::min(ring, dot);
+    auto take = [&](Vec centre, Vec half) {
+        const BoxOffsets q = box_offsets(p, centre, half, BAR_RADIUS);
+        const float bound = std::max(q.qx, q.qy) - BAR_RADIUS;
+        if (bound >= nearest || 0.5f - bound * s <= 0.0f) return;
+        nearest = std::min(nearest, box_distance(q, BAR_RADIUS));
+    };
+    for (const auto& corner : BRACKET_CORNERS) {
+        const float u = static_cast<float>(corner[0]);
+        const float v = static_cast<float>(corner[1]);
+        take(Vec{CENTRE.x + BAR_OFFSET_ALONG * u, CENTRE.y + BAR_OFFSET_ACROSS * v}, BAR_HALF);
+        take(Vec{CENTRE.x + BAR_OFFSET_ACROSS * u, CENTRE.y + BAR_OFFSET_ALONG * v}, Vec{BAR_HALF.y, BAR_HALF.x});
+    }
+    return nearest;
 }
 
 void badge_pass(std::vector<uint8_t>& pixels, uint32_t n, float s, uint32_t badge) {
@@ -107,7 +124,7 @@ std::vector<uint8_t> render_icon(uint32_t size, uint32_t badge) {
             // Teal at the top to violet at the bottom.
             const float t = std::min(1.0f, p.y / 64.0f);
             const float base[3] = {45.0f + 34.0f * t, 212.0f - 142.0f * t, 191.0f + 38.0f * t};
-            const float glyph = coverage(glyph_distance(p));
+            const float glyph = coverage(glyph_distance(p, s));
             for (float b : base) pixels.push_back(round_to_byte(b + (255.0f - b) * glyph));
             pixels.push_back(round_to_byte(255.0f * coverage(background)));
         }
