@@ -103,24 +103,28 @@ std::unique_ptr<EditorApp> new_editor_app(CapturedImage capture, Config config, 
     return app;
 }
 
-Result<void> run_editor(CapturedImage capture, bool area, uint64_t delay) {
-    Config config = load_config();
-
+WindowOptions editor_window_options(int32_t x, int32_t y, uint32_t w, uint32_t h, bool area, float s) {
     WindowOptions options;
     options.title = "Lumenkite";
     options.app_id = "lumenkite";
     options.monospace_font = builtin_font_data();
     if (area) {
-        float s = system_pixels_per_point();
-        options.outer_position = ImVec2(static_cast<float>(capture.x) / s, static_cast<float>(capture.y) / s);
-        options.inner_size = ImVec2(static_cast<float>(capture.image.width) / s,
-                                    static_cast<float>(capture.image.height) / s);
+        options.outer_position = ImVec2(static_cast<float>(x) / s, static_cast<float>(y) / s);
+        options.inner_size = ImVec2(static_cast<float>(w) / s, static_cast<float>(h) / s);
         options.decorated = false;
         options.always_on_top = true;
     } else {
         options.inner_size = SCREEN_CAPTURE_SIZE;
         options.min_inner_size = SCREEN_CAPTURE_MIN_SIZE;
     }
+    return options;
+}
+
+Result<void> run_editor(CapturedImage capture, bool area, uint64_t delay) {
+    Config config = load_config();
+
+    WindowOptions options = editor_window_options(capture.x, capture.y, capture.image.width, capture.image.height,
+                                                  area, area ? system_pixels_per_point() : 1.0f);
 
     auto pending = std::make_shared<PendingEditor>(PendingEditor{std::move(capture), std::move(config), delay, area});
     return run_window(options, [pending](Gui&) -> std::unique_ptr<GuiApp> {
@@ -149,13 +153,13 @@ void upload_shot_texture(EditorApp& app, Gui& gui) {
     app.shot_texture = gui.load_texture("shot", source);
 }
 
+std::string status_text(const RgbaImage& image, const std::string& status_message) {
+    if (!status_message.empty()) return status_message;
+    return std::to_string(image.width) + " \u00d7 " + std::to_string(image.height) + " px";
+}
+
 void show_status_bar(const RgbaImage& image, const std::string& status_message) {
-    if (!status_message.empty()) {
-        ImGui::TextUnformatted(status_message.c_str());
-        return;
-    }
-    std::string size = std::to_string(image.width) + " \u00d7 " + std::to_string(image.height) + " px";
-    ImGui::TextUnformatted(size.c_str());
+    ImGui::TextUnformatted(status_text(image, status_message).c_str());
 }
 
 void editor_update(EditorApp& app, Gui& gui) {

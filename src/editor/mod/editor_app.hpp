@@ -134,5 +134,10 @@ struct ShortcutFlags {
 };
 ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState>& text_edit);
 
-// The status line: the message, or the image size when there is none.
+// The status line: the message, or "{w} × {h} px" when there is none.
+std::string status_text(const RgbaImage& image, const std::string& status_message);
 void show_status_bar(const RgbaImage& image, const std::string& status_message);
+
+// The window of a capture at (x, y) of w x h pixels: over the capture for an
+// area capture (s pixels per point), else a normal window.
+WindowOptions editor_window_options(int32_t x, int32_t y, uint32_t w, uint32_t h, bool area, float s);

@@ -63,6 +63,11 @@ OverlayRect selection_rect(ImVec2 a, ImVec2 b) {
     return {ImVec2(std::min(a.x, b.x), std::min(a.y, b.y)), ImVec2(std::max(a.x, b.x), std::max(a.y, b.y))};
 }
 
+std::string selection_label(const OverlayRect& sel, float sx, float sy) {
+    return std::to_string(rounded_pixels(sel.width(), sx)) + " \u00d7 " +
+           std::to_string(rounded_pixels(sel.height(), sy));
+}
+
 CropRect crop_for_selection(const OverlayRect& sel, const OverlayRect& r, uint32_t image_width,
                             uint32_t image_height) {
     float sx = static_cast<float>(image_width) / r.width();
@@ -124,8 +129,7 @@ void show_area_selection(EditorApp& app, Gui& gui) {
 
         float sx = static_cast<float>(app.full_image.width) / r.width();
         float sy = static_cast<float>(app.full_image.height) / r.height();
-        std::string label = std::to_string(rounded_pixels(sel.width(), sx)) + " \u00d7 " +
-                            std::to_string(rounded_pixels(sel.height(), sy));
+        std::string label = selection_label(sel, sx, sy);
         ImVec2 size = text_size(gui, LABEL_SIZE, label);
         draw_text(gui, draw, LABEL_SIZE, ImVec2(sel.min.x, sel.min.y - LABEL_GAP - size.y), label);
 

@@ -2,6 +2,7 @@
 // The area-selection overlay of an area capture: the frozen screen, darkened
 // outside the dragged area, cropped on release.
 #include <cstdint>
+#include <string>
 
 #include <imgui.h>
 
@@ -26,6 +27,8 @@ struct CropRect {
 
 // The rectangle spanned by two corners, whichever way the drag went.
 OverlayRect selection_rect(ImVec2 a, ImVec2 b);
+// "{w} × {h}": the selection's size in image pixels, sx and sy pixels per point.
+std::string selection_label(const OverlayRect& sel, float sx, float sy);
 // Image pixels of a selection over the panel `r` that shows the W x H image.
 CropRect crop_for_selection(const OverlayRect& sel, const OverlayRect& r, uint32_t image_width,
                             uint32_t image_height);
