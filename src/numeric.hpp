@@ -3,6 +3,7 @@
 // halves away from zero; conversions truncate toward zero, saturate at the
 // target's limits, and turn NaN into 0.
 #include <cmath>
+#include <cstdint>
 #include <concepts>
 #include <limits>
 
