@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -247,4 +250,24 @@ TEST(Editor, StatusMessageStays) {
     add_shape(e.app->history, line(1));
     e.run();
     EXPECT_EQ(status_text(e.app->image, e.app->status_message), "Saved /tmp/x.png");
+}
+
+TEST(Editor, CtrlSSavesWhileTypingAndCtrlCDoesNotCopy) {
+    std::string dir = testing::TempDir() + "editor_save_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    Editor e;
+    e.app->config.save_dir = dir;
+    e.app->text_edit = TextEditState{TextTarget{TextTarget::New}, "abc", std::nullopt, {5, 5}};
+    e.gui.key_down(Key::LeftCtrl, MOD_CTRL);
+    e.gui.key_press(Key::C, MOD_CTRL);
+    e.run();
+    EXPECT_EQ(e.app->status_message, "");
+
+    e.gui.key_press(Key::S, MOD_CTRL);
+    e.run();
+    EXPECT_TRUE(e.app->text_edit); // the text box stays open
+    EXPECT_TRUE(e.app->history.shapes.empty());
+    ASSERT_EQ(e.app->status_message.rfind("Saved " + dir + "/lumenkite-", 0), 0u) << e.app->status_message;
+    EXPECT_TRUE(std::filesystem::exists(e.app->status_message.substr(6)));
+    std::filesystem::remove_all(dir);
 }

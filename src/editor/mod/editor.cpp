@@ -12,6 +12,7 @@
 #include "editor/mod/canvas.hpp"
 #include "editor/mod/editor_app.hpp"
 #include "editor/mod/overlay.hpp"
+#include "editor/mod/save.hpp"
 #include "editor/mod/toolbar.hpp"
 #include "editor/shapes/font.hpp"
 #include "platform/gui/gui.hpp"
@@ -189,8 +190,9 @@ void editor_update(EditorApp& app, Gui& gui) {
             }
         }
     }
-    // Copy and save (flags.copy, flags.save) are called here once their
-    // actions exist.
+    // Neither commits the text being typed: Ctrl+S saves without it.
+    if (flags.copy) copy_to_clipboard(app);
+    if (flags.save) save_screenshot(app);
 
     float top = show_top_panel("##toolbar", screen, [&] { show_toolbar_panel(app, gui); });
     float bottom = show_bottom_panel("##status", screen, [&] { show_status_bar(app.image, app.status_message); });
