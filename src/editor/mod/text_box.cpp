@@ -571,18 +571,25 @@ void show_text_box(Gui& gui, const FloatingTextBox& box, PreparedField& field, c
 } // namespace
 
 void show_floating_text_box(Gui& gui, const FloatingTextBox& box) {
+    FieldStyle style{box.font ? box.font : ImGui::GetFont(), box.font_size, box.text_color, box.wrap_columns};
+    PreparedField field = prepare_field(gui, box.text, style, box.screen_width);
+    ImFont* small = gui.font(FontKind::Proportional, HINT_FONT_SIZE);
+    ImVec2 hint_size = small->CalcTextSizeA(HINT_FONT_SIZE, FLT_MAX, 0.0f, HINT);
+
+    // Sized from this frame's text: an auto-sized window would follow a
+    // frame late and clip a new line until the next input.
+    float row_height = std::max(field.size.y, HANDLE_MIN_HEIGHT);
     ImGui::SetNextWindowPos(box.position);
-    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav;
+    ImGui::SetNextWindowSize(ImVec2(std::max(field.size.x + GRIP_EXTRA_WIDTH, hint_size.x),
+                                    GRIP_HEIGHT + row_height + hint_size.y));
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
+                                       ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin(AREA_ID, nullptr, flags);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-
-    FieldStyle style{box.font ? box.font : ImGui::GetFont(), box.font_size, box.text_color, box.wrap_columns};
-    PreparedField field = prepare_field(gui, box.text, style, box.screen_width);
 
     // Over the field, which may grow past its desired width, and the handle.
     ImVec2 grip_min = ImGui::GetCursorScreenPos();
@@ -606,9 +613,7 @@ void show_floating_text_box(Gui& gui, const FloatingTextBox& box) {
 
     show_text_box(gui, box, field, style);
 
-    ImFont* small = gui.font(FontKind::Proportional, HINT_FONT_SIZE);
     ImVec2 hint_min = ImGui::GetCursorScreenPos();
-    ImVec2 hint_size = small->CalcTextSizeA(HINT_FONT_SIZE, FLT_MAX, 0.0f, HINT);
     ImGui::Dummy(hint_size);
     painter.AddRectFilled(hint_min, ImVec2(hint_min.x + hint_size.x, hint_min.y + hint_size.y), HINT_BACKGROUND);
     painter.AddText(small, HINT_FONT_SIZE, hint_min, WHITE, HINT);

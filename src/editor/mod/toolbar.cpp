@@ -66,8 +66,9 @@ std::optional<SliderSpec> slider_for(Tool tool) {
 
 enum class ButtonState : uint8_t { Inactive, Hovered, Active, NonInteractive };
 
-// ImGui's colours for a widget in each state, in the terms the toolbar paints
-// with: a fill, an outline and the foreground (text) colour.
+// ImGui's colours for a framed widget in each state, in the terms the toolbar
+// paints with: a fill, an outline and the foreground (text) colour. The
+// selected tool takes the solid active colour, which no other state uses.
 struct WidgetVisuals {
     ImU32 fill = 0;
     ImU32 stroke = 0;
@@ -86,16 +87,16 @@ WidgetVisuals visuals_for(ButtonState state) {
     float border = style.FrameBorderSize;
     switch (state) {
     case ButtonState::Inactive:
-        return {style_colour(ImGuiCol_Button), style_colour(ImGuiCol_Border), border, style_colour(ImGuiCol_Text)};
+        return {style_colour(ImGuiCol_FrameBg), style_colour(ImGuiCol_Border), border, style_colour(ImGuiCol_Text)};
     case ButtonState::Hovered:
-        return {style_colour(ImGuiCol_ButtonHovered), style_colour(ImGuiCol_Border), std::max(border, 1.0f),
+        return {style_colour(ImGuiCol_FrameBgHovered), style_colour(ImGuiCol_Border), std::max(border, 1.0f),
                 style_colour(ImGuiCol_Text)};
     case ButtonState::Active:
-        return {style_colour(ImGuiCol_ButtonActive), style_colour(ImGuiCol_Text), std::max(border, 1.0f),
+        return {style_colour(ImGuiCol_FrameBgActive), style_colour(ImGuiCol_Border), std::max(border, 1.0f),
                 style_colour(ImGuiCol_Text)};
     case ButtonState::NonInteractive:
-        // As ImGui draws a disabled button.
-        return {style_colour(ImGuiCol_Button, style.DisabledAlpha), style_colour(ImGuiCol_Border, style.DisabledAlpha),
+        // As ImGui draws a disabled widget.
+        return {style_colour(ImGuiCol_FrameBg, style.DisabledAlpha), style_colour(ImGuiCol_Border, style.DisabledAlpha),
                 border, style_colour(ImGuiCol_TextDisabled)};
     }
     return {};

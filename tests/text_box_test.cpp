@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/mod/editor_app.hpp"
+#include "editor/shapes/font.hpp"
+#include "platform/gui/headless.hpp"
+
+namespace {
+
+constexpr float TEXT_SIZE = 28;
+
+// A whole editor window with a 400 x 300 screenshot (shown at scale 1) and
+// a text being typed at `anchor`.
+struct TypingEditor {
+    HeadlessGui gui{{.width = 1100, .height = 760, .monospace_font = builtin_font_data()}};
+    EditorApp app;
+
+    explicit TypingEditor(std::string text = "", std::optional<float> box_width = std::nullopt,
+                          Point anchor = {50, 60}) {
+        app.image = RgbaImage{400, 300, std::vector<uint8_t>(400 * 300 * 4, 255)};
+        app.mode.kind = EditorMode::Annotate;
+        app.tool = Tool::Text;
+        app.widths[6] = TEXT_SIZE;
+        app.text_edit = TextEditState{TextTarget{}, std::move(text), box_width, anchor};
+        run();
+        run(); // ImGui hovers only windows it knew in the frame before
+    }
+
+    void run() {
+        gui.frames_until_idle([&](Gui& g) { app.update(g); });
+    }
+
+    const TextEditState& edit() const { return *app.text_edit; }
+
+    ImGuiWindow* box_window() const { return ImGui::FindWindowByName("lumenkite_text_edit"); }
+    ImVec2 box_pos() const { return box_window()->Pos; }
+    float adv() const { return char_advance(TEXT_SIZE); }
+    float default_width() const { return std::max(adv(), measure_text(edit().text, TEXT_SIZE).width) + adv(); }
+    float screen_width() const { return edit().box_width.value_or(default_width()); } // scale 1
+    // The width handle sits right of the field, below the 12-point grip.
+    ImVec2 handle_centre() const { return ImVec2(box_pos().x + screen_width() + 4, box_pos().y + 12 + 6); }
+    ImVec2 grip_centre() const { return ImVec2(box_pos().x + (screen_width() + 8) / 2, box_pos().y + 6); }
+
+    void drag(ImVec2 from, ImVec2 by) {
+        gui.mouse_move(from.x, from.y);
+        run();
+        gui.mouse_down();
+        gui.mouse_move(from.x + by.x / 2, from.y + by.y / 2);
+        gui.mouse_move(from.x + by.x, from.y + by.y);
+        run();
+        gui.mouse_up();
+        run();
+    }
+
+    void click(ImVec2 at) {
+        gui.mouse_move(at.x, at.y);
+        run();
+        gui.mouse_down();
+        gui.mouse_up();
+        run();
+    }
+
+    void press(Key key, Modifiers mods = {}) {
+        gui.key_press(key, mods);
+        run();
+    }
+
+    void type(std::string_view text) {
+        gui.type_text(text);
+        run();
+    }
+
+    void shift_enter() {
+        gui.key_down(Key::LeftShift);
+        gui.key_press(Key::Enter, MOD_SHIFT);
+        gui.key_up(Key::LeftShift);
+        run();
+    }
+};
+
+} // namespace
+
+TEST(TextBox, EnterCommitsWithoutALineBreak) {
+    TypingEditor e;
+    e.type("Hello");
+    EXPECT_EQ(e.edit().text, "Hello");
+    e.press(Key::Enter);
+    EXPECT_FALSE(e.app.text_edit);
+    ASSERT_EQ(e.app.history.shapes.size(), 1u);
+    EXPECT_EQ(e.app.history.shapes[0].text, "Hello");
+    EXPECT_EQ(e.app.history.shapes[0].kind, ShapeKind::Text);
+}
+
+TEST(TextBox, ShiftEnterInsertsALineBreakAndTheEditGoesOn) {
+    TypingEditor e;
+    e.type("a");
+    e.shift_enter();
+    e.type("b");
+    ASSERT_TRUE(e.app.text_edit);
+    EXPECT_EQ(e.edit().text, "a\nb");
+    EXPECT_TRUE(e.app.history.shapes.empty());
+}
+
+TEST(TextBox, SeveralEntersInOneFrameEndTheEditOnce) {
+    TypingEditor e("x");
+    e.gui.key_down(Key::Enter);
+    e.gui.key_repeat(Key::Enter);
+    e.gui.key_repeat(Key::Enter);
+    e.gui.key_up(Key::Enter);
+    e.run();
+    EXPECT_FALSE(e.app.text_edit);
+    ASSERT_EQ(e.app.history.shapes.size(), 1u);
+    EXPECT_EQ(e.app.history.shapes[0].text, "x");
+    EXPECT_EQ(e.app.history.undo_stack.size(), 1u);
+}
+
+TEST(TextBox, EscapeDropsTheText) {
+    TypingEditor e;
+    e.type("gone");
+    e.press(Key::Escape);
+    EXPECT_FALSE(e.app.text_edit);
+    EXPECT_TRUE(e.app.history.shapes.empty());
+    EXPECT_FALSE(e.gui.close_requested());
+}
+
+TEST(TextBox, TheFieldTopLiesAtTheAnchor) {
+    TypingEditor e;
+    ImVec2 pos = e.box_pos();
+    // Nudging the anchor by 10 image pixels moves the box by 10 points (scale 1).
+    e.app.text_edit->anchor = Point{60, 70};
+    e.run();
+    EXPECT_FLOAT_EQ(e.box_pos().x - pos.x, 10);
+    EXPECT_FLOAT_EQ(e.box_pos().y - pos.y, 10);
+}
+
+TEST(TextBox, HandleDragStartsFromTheDefaultWidth) {
+    TypingEditor e("abcd");
+    float start = e.default_width();
+    e.drag(e.handle_centre(), ImVec2(30, 0));
+    ASSERT_TRUE(e.edit().box_width);
+    EXPECT_NEAR(*e.edit().box_width, start + 30, 0.01f);
+}
+
+TEST(TextBox, HandleDragStopsAtTwoColumns) {
+    TypingEditor e("abcd");
+    e.drag(e.handle_centre(), ImVec2(-300, 0));
+    ASSERT_TRUE(e.edit().box_width);
+    EXPECT_FLOAT_EQ(*e.edit().box_width, 2 * e.adv());
+}
+
+TEST(TextBox, DoubleClickOnTheHandleRemovesTheBoxWidth) {
+    TypingEditor e("abcd", 200.0f);
+    ImVec2 at = e.handle_centre();
+    e.gui.mouse_move(at.x, at.y);
+    e.run();
+    e.gui.mouse_down();
+    e.gui.mouse_up();
+    e.gui.mouse_down();
+    e.gui.mouse_up();
+    e.run();
+    EXPECT_FALSE(e.edit().box_width);
+    e.press(Key::Enter);
+    ASSERT_EQ(e.app.history.shapes.size(), 1u);
+    EXPECT_EQ(e.app.history.shapes[0].points.size(), 1u);
+}
+
+TEST(TextBox, GripDragMovesTheAnchorAndStopsAtTheImageEdge) {
+    struct Case {
+        ImVec2 by;
+        Point expected;
+    } cases[] = {
+        {{25, 15}, {75, 75}},
+        {{2000, 0}, {400, 60}},
+        {{-900, -900}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        TypingEditor e("drag me");
+        e.drag(e.grip_centre(), c.by);
+        EXPECT_FLOAT_EQ(e.edit().anchor.x, c.expected.x) << c.by.x;
+        EXPECT_FLOAT_EQ(e.edit().anchor.y, c.expected.y) << c.by.x;
+    }
+}
+
+TEST(TextBox, ABoxWidthWrapsTheFieldWhichGrowsWithItsLines) {
+    TypingEditor one("abc def");
+    float one_line = one.box_window()->Size.y;
+    TypingEditor wrapped("abc def", 3.2f * char_advance(TEXT_SIZE));
+    EXPECT_NEAR(wrapped.box_window()->Size.y - one_line, TEXT_SIZE, 1.0f);
+    // Typing on grows the field again.
+    wrapped.type(" ghi");
+    EXPECT_NEAR(wrapped.box_window()->Size.y - one_line, 2 * TEXT_SIZE, 1.0f);
+    EXPECT_EQ(wrapped.edit().text, "abc def ghi");
+}
+
+TEST(TextBox, WithoutABoxWidthTheFieldFollowsTheText) {
+    TypingEditor e("ab");
+    float narrow = e.box_window()->Size.x;
+    e.type("cdefghijklmnopqrstuvwxyz");
+    EXPECT_GT(e.box_window()->Size.x, narrow);
+    EXPECT_NEAR(e.box_window()->Size.y, TypingEditor("ab").box_window()->Size.y, 0.01f);
+}
+
+TEST(TextBox, EditingKeys) {
+    struct Step {
+        Key key;
+        Modifiers mods;
+        const char* typed; // typed after the key, when not null
+    };
+    struct Case {
+        const char* name;
+        const char* start;
+        std::vector<Step> steps;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"left then type", "helo", {{Key::Left, {}, "l"}}, "hello"},
+        {"home then type", "world", {{Key::Home, {}, "hello "}}, "hello world"},
+        {"end after home", "ab", {{Key::Home, {}, nullptr}, {Key::End, {}, "c"}}, "abc"},
+        {"backspace", "abc", {{Key::Backspace, {}, nullptr}}, "ab"},
+        {"delete after left", "abc", {{Key::Left, {}, nullptr}, {Key::Delete, {}, nullptr}}, "ab"},
+        {"select all replaces", "old text", {{Key::A, MOD_CTRL, "new"}}, "new"},
+        {"shift left selects", "abcd", {{Key::Left, MOD_SHIFT, nullptr}, {Key::Left, MOD_SHIFT, "X"}}, "abX"},
+        {"word left", "one two", {{Key::Left, MOD_CTRL, "big "}}, "one big two"},
+        {"ctrl backspace removes a word", "one two", {{Key::Backspace, MOD_CTRL, nullptr}}, "one "},
+        {"copy and paste", "ab", {{Key::A, MOD_CTRL, nullptr}, {Key::C, MOD_CTRL, nullptr}, {Key::End, {}, nullptr},
+                                  {Key::V, MOD_CTRL, nullptr}}, "abab"},
+        {"cut", "abc", {{Key::A, MOD_CTRL, nullptr}, {Key::X, MOD_CTRL, nullptr}, {Key::V, MOD_CTRL, nullptr},
+                        {Key::V, MOD_CTRL, nullptr}}, "abcabc"},
+        {"undo typing", "ab", {{Key::Unknown, {}, "c"}, {Key::Z, MOD_CTRL, nullptr}}, "ab"},
+        {"up moves to the line above", "ab\ncd", {{Key::Up, {}, "X"}}, "abX\ncd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypingEditor e(c.start);
+        for (const Step& s : c.steps) {
+            if (s.key != Key::Unknown) e.press(s.key, s.mods);
+            if (s.typed) e.type(s.typed);
+        }
+        ASSERT_TRUE(e.app.text_edit);
+        EXPECT_EQ(e.edit().text, c.expected);
+        EXPECT_TRUE(e.app.history.shapes.empty()); // the editor's own keys stayed away
+    }
+}
+
+TEST(TextBox, KeyRepeatsActLikePresses) {
+    TypingEditor e("abcd");
+    e.gui.key_down(Key::Backspace);
+    e.gui.key_repeat(Key::Backspace);
+    e.gui.key_repeat(Key::Backspace);
+    e.gui.key_up(Key::Backspace);
+    e.run();
+    EXPECT_EQ(e.edit().text, "a");
+}
+
+TEST(TextBox, AClickPlacesTheCaret) {
+    TypingEditor e("abcd");
+    ImVec2 pos = e.box_pos();
+    // Between "a" and "b": a little right of one column.
+    e.click(ImVec2(pos.x + e.adv() * 1.1f, pos.y + 12 + TEXT_SIZE / 2));
+    e.type("X");
+    EXPECT_EQ(e.edit().text, "aXbcd");
+}
