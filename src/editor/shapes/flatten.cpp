@@ -264,14 +264,17 @@ void draw_disc(RgbaImage& target, float cx, float cy, float radius, Rgb colour, 
             const float dist = length(static_cast<float>(x) + 0.5f - cx, dy);
             const float coverage = std::clamp(r + 0.5f - dist, 0.0f, 1.0f) * opacity;
             if (!(coverage > 0.0f)) continue;
+            uint8_t* px = &target.pixels[(static_cast<size_t>(y) * target.width + static_cast<size_t>(x)) * 4];
+            // Full coverage takes the colour as it is, as blending would; and a
+            // colour blended over itself stays (the float error is far below
+            // a half), which spares the inside of a stroke its many stamps.
             if (coverage == 1.0f) {
-                // Full coverage takes the colour as it is, as blending would.
-                uint8_t* px = &target.pixels[(static_cast<size_t>(y) * target.width + static_cast<size_t>(x)) * 4];
                 px[0] = colour[0];
                 px[1] = colour[1];
                 px[2] = colour[2];
                 continue;
             }
+            if (px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2]) continue;
             blend_pixel(target, static_cast<int32_t>(x), static_cast<int32_t>(y), colour, coverage);
         }
     }
