@@ -10,9 +10,11 @@
 
 namespace {
 
-// Latin with its extensions, general punctuation (the overlay's em dash) and
-// currency signs; Greek and Cyrillic for typed text.
-const ImWchar GLYPH_RANGES[] = {
+// Latin with its extensions and general punctuation (the overlay's em dash)
+// for the interface; typed text also gets Greek, Cyrillic, currency signs and
+// arrows. Fewer glyphs keep the atlas small and its first upload quick.
+const ImWchar PROPORTIONAL_GLYPHS[] = {0x0020, 0x017F, 0x2000, 0x206F, 0};
+const ImWchar MONOSPACE_GLYPHS[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0,
 };
 
@@ -61,7 +63,8 @@ std::string fontconfig_sans_path() {
 void add_font(ImFontAtlas& atlas, const FontSet& fonts, BakedFont& baked) {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    config.OversampleH = 2;
+    // Baked at the physical size, so no sub-pixel copies are needed.
+    config.OversampleH = 1;
     config.OversampleV = 1;
     config.SizePixels = static_cast<float>(baked.pixels);
     std::span<const uint8_t> data = baked.kind == FontKind::Monospace
@@ -71,7 +74,8 @@ void add_font(ImFontAtlas& atlas, const FontSet& fonts, BakedFont& baked) {
         baked.font = atlas.AddFontDefault(&config);
     } else {
         baked.font = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()),
-                                                config.SizePixels, &config, GLYPH_RANGES);
+                                                config.SizePixels, &config,
+                                                baked.kind == FontKind::Monospace ? MONOSPACE_GLYPHS : PROPORTIONAL_GLYPHS);
     }
 }
 

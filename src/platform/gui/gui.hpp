@@ -41,17 +41,17 @@
 #include "result.hpp"
 
 struct WindowOptions {
-    std::string title;
+    std::string title{};
     // The X11 class (instance and class name) that desktops group windows by.
-    std::string app_id;
-    std::optional<ImVec2> inner_size;     // points; 800 x 600 when absent
-    std::optional<ImVec2> min_inner_size; // points
-    std::optional<ImVec2> outer_position; // points, virtual desktop
+    std::string app_id{};
+    std::optional<ImVec2> inner_size{};     // points; 800 x 600 when absent
+    std::optional<ImVec2> min_inner_size{}; // points
+    std::optional<ImVec2> outer_position{}; // points, virtual desktop
     bool decorated = true;
     bool always_on_top = false;
     // TTF bytes of the monospace face; they must outlive the window. Empty: the
     // toolkit's built-in face stands in.
-    std::span<const uint8_t> monospace_font;
+    std::span<const uint8_t> monospace_font{};
 };
 
 enum class WindowCommandKind : uint8_t {
@@ -108,7 +108,7 @@ struct InputEvent {
     int button = 0;        // Button: 0 primary, 1 secondary, 2 middle
     bool down = false;     // Key, Button; Focus: gained
     bool repeat = false;   // Key: an auto-repeat while held (down is true)
-    Modifiers mods;        // Key, Button: modifiers held at the event
+    Modifiers mods{};      // Key, Button: modifiers held at the event
     float x = 0, y = 0;    // Button, Motion: pointer; Scroll: offsets
     char32_t codepoint = 0; // Char
     double time = 0;       // seconds
@@ -116,7 +116,7 @@ struct InputEvent {
 };
 
 struct PressedKey {
-    Modifiers mods;
+    Modifiers mods{};
     bool repeat = false;
 };
 
@@ -130,12 +130,12 @@ struct Response {
     bool drag_started = false;
     bool dragged = false;        // every frame of a drag while the button is held
     bool drag_stopped = false;
-    std::optional<ImVec2> hover_pos;
+    std::optional<ImVec2> hover_pos{};
     // Where the press owned by this rectangle went down; kept in the frame of
     // its release.
-    std::optional<ImVec2> press_origin;
+    std::optional<ImVec2> press_origin{};
     // The pointer while this rectangle owns a press (also in its release frame).
-    std::optional<ImVec2> interact_pos;
+    std::optional<ImVec2> interact_pos{};
     ImVec2 drag_delta{0, 0}; // pointer movement during this frame of a drag
 };
 

@@ -20,7 +20,7 @@ struct HeadlessOptions {
     float width = 1280; // points
     float height = 800;
     float pixels_per_point = 1;
-    std::span<const uint8_t> monospace_font; // empty: ImGui's built-in face
+    std::span<const uint8_t> monospace_font{}; // empty: ImGui's built-in face
     bool desktop_fonts = false;              // look the sans-serif face up
     double frame_seconds = 1.0 / 60.0;       // the clock's step per frame
 };

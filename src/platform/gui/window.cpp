@@ -295,8 +295,15 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
-    std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
-        std::max(1, to_pixels(size.x, ppp)), std::max(1, to_pixels(size.y, ppp)), options.title.c_str(), nullptr, nullptr));
+    int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
+    // EGL brings Mesa up markedly faster than GLX; GLX where EGL is missing.
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    std::unique_ptr<GLFWwindow, WindowDeleter> window(
+        glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
+        window.reset(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    }
     if (!window) {
         std::string error = last_glfw_error().empty() ? "cannot create window" : last_glfw_error();
         fonts_future.wait();
