@@ -28,13 +28,13 @@ Span clip(int64_t lo, int64_t hi, int64_t size) {
 
 // floor and ceil without a library call, for the pixel ranges of stamps;
 // values far beyond any image fall back to the saturating conversion.
-int64_t floor_to_int(float v) {
+[[gnu::always_inline]] inline int64_t floor_to_int(float v) {
     if (!(std::fabs(v) < 1e15f)) return saturate_cast<int64_t>(std::floor(v));
     int64_t t = static_cast<int64_t>(v);
     return static_cast<float>(t) > v ? t - 1 : t;
 }
 
-int64_t ceil_to_int(float v) {
+[[gnu::always_inline]] inline int64_t ceil_to_int(float v) {
     if (!(std::fabs(v) < 1e15f)) return saturate_cast<int64_t>(std::ceil(v));
     int64_t t = static_cast<int64_t>(v);
     return static_cast<float>(t) < v ? t + 1 : t;
@@ -260,21 +260,25 @@ void draw_disc(RgbaImage& target, float cx, float cy, float radius, Rgb colour, 
     for (int64_t y = rows.first; y <= rows.last; ++y) {
         const float dy = static_cast<float>(y) + 0.5f - cy;
         const Span span = reachable_columns(cx, dy, r + 0.5f, cols);
+        if (span.last < span.first) continue;
+        uint8_t* row = &target.pixels[static_cast<size_t>(y) * target.width * 4];
         for (int64_t x = span.first; x <= span.last; ++x) {
+            uint8_t* px = row + static_cast<size_t>(x) * 4;
+            // A pixel that already has the colour keeps it: full coverage
+            // writes the same bytes, and blending a colour over itself stays
+            // (the float error is far below a half). This spares the inside
+            // of a stroke its many overlapping stamps.
+            if (px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2]) continue;
             const float dist = length(static_cast<float>(x) + 0.5f - cx, dy);
             const float coverage = std::clamp(r + 0.5f - dist, 0.0f, 1.0f) * opacity;
             if (!(coverage > 0.0f)) continue;
-            uint8_t* px = &target.pixels[(static_cast<size_t>(y) * target.width + static_cast<size_t>(x)) * 4];
-            // Full coverage takes the colour as it is, as blending would; and a
-            // colour blended over itself stays (the float error is far below
-            // a half), which spares the inside of a stroke its many stamps.
             if (coverage == 1.0f) {
+                // Full coverage takes the colour as it is, as blending would.
                 px[0] = colour[0];
                 px[1] = colour[1];
                 px[2] = colour[2];
                 continue;
             }
-            if (px[0] == colour[0] && px[1] == colour[1] && px[2] == colour[2]) continue;
             blend_pixel(target, static_cast<int32_t>(x), static_cast<int32_t>(y), colour, coverage);
         }
     }
