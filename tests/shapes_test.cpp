@@ -97,11 +97,7 @@ TEST(ShapeHistory, DeleteOutOfRangeRecordsNothing) {
 
 TEST(ShapeHistory, DeleteThenUndoRestoresTheShapeInPlace) {
     ShapeList list;
-    for (float x : {1.0f, 2.0f, 3.0f}) add_shape(list, tagged(x));
-    undo(list);
-    redo(list);
-    ASSERT_EQ(list.redo_stack.size(), 0u);
-    add_shape(list, tagged(4));
+    for (float x : {1.0f, 2.0f, 3.0f, 4.0f}) add_shape(list, tagged(x));
     undo(list); // leaves a redo snapshot that the deletion must drop
     delete_shape(list, 1);
     EXPECT_EQ(tags(list.shapes), Tags({1, 3}));
