@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,9 +102,12 @@ TEST_F(SaveDialogTest, TypedNameIsWrittenIntoTheStartFolder) {
 }
 
 TEST_F(SaveDialogTest, DefaultNameIsScreenshotPng) {
+    // GTK adopts the user's locale; number formatting must not change with it.
+    setenv("LC_ALL", "C.UTF-8", 1);
     std::string status = save_as_answering("xdotool key Return", grey(3, 3), {});
     EXPECT_EQ(status, "Saved " + (start_ / "screenshot.png").string());
     EXPECT_EQ(start_entries(), std::vector<std::string>{"screenshot.png"});
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 TEST_F(SaveDialogTest, CancelDoesNothing) {

@@ -2,12 +2,22 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
+#include <string>
+
 namespace {
 
 // GTK is brought up on the first dialog only; a failed start is not retried,
 // since the display it looked for does not come back within this process.
 bool gtk_ready() {
-    static const bool ready = gtk_init_check(nullptr, nullptr);
+    static const bool ready = [] {
+        // GTK takes the user's locale for its texts; numbers elsewhere in the
+        // process (the GUI's sliders, printf) stay as they were.
+        std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+        bool started = gtk_init_check(nullptr, nullptr);
+        std::setlocale(LC_NUMERIC, numeric.c_str());
+        return started;
+    }();
     return ready;
 }
 
