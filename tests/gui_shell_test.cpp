@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +154,24 @@ TEST(GuiShell, ClickOrDrag) {
         EXPECT_FLOAT_EQ(t.delta.x, c.expected.delta.x);
         EXPECT_FLOAT_EQ(t.delta.y, c.expected.delta.y);
     }
+}
+
+TEST(GuiShell, AFlickReleasedWithItsMotionIsADrag) {
+    HeadlessGui gui;
+    open_area(gui);
+    gui.mouse_move(10, 10);
+    gui.mouse_down();
+    gui.mouse_move(90, 40);
+    gui.mouse_up();
+    std::vector<Response> r = area_responses(gui);
+    ASSERT_EQ(r.size(), 2u); // the press, then the motion with the release
+    PointerTally t = tally(r);
+    EXPECT_EQ(t.clicked, 0);
+    EXPECT_EQ(t.drag_started, 1);
+    EXPECT_EQ(t.drag_stopped, 1);
+    EXPECT_TRUE(r[1].drag_started && r[1].drag_stopped);
+    EXPECT_EQ(r[1].press_origin->x, 10);
+    EXPECT_EQ(r[1].interact_pos->x, 90);
 }
 
 TEST(GuiShell, DoubleClickNeedsTwoQuickClicksInOnePlace) {
@@ -471,6 +490,107 @@ TEST_F(GuiShellXvfb, WindowShowsItsFrameAndClosesOnCommand) {
     EXPECT_EQ(pixel(130, 90), (std::vector<int>{255, 0, 0}));  // inside the window
     EXPECT_EQ(pixel(40, 50), (std::vector<int>{0, 0, 255}));   // the texture
     EXPECT_NE(pixel(250, 90), (std::vector<int>{255, 0, 0})); // right of it
+}
+
+namespace {
+
+// What the real window saw of xdotool's input.
+struct SeenInput {
+    std::mutex mutex;
+    float pixels_per_point = 0;
+    ImVec2 screen{0, 0};
+    int clicks = 0, drags_stopped = 0;
+    std::vector<ImVec2> press_origins;
+    std::vector<PressedKey> z_presses;
+    std::string text;
+};
+
+class RecordingApp : public GuiApp {
+public:
+    RecordingApp(SeenInput& seen, std::atomic<int>& frames) : seen_(seen), frames_(frames) {}
+    void update(Gui& g) override {
+        std::lock_guard lock(seen_.mutex);
+        seen_.pixels_per_point = g.pixels_per_point();
+        seen_.screen = g.screen_size();
+        in_full_window(g, [&] {
+            Response r = g.interact("area", ImVec2(0, 0), g.screen_size());
+            seen_.clicks += r.clicked;
+            seen_.drags_stopped += r.drag_stopped;
+            if (r.drag_started || r.clicked) seen_.press_origins.push_back(*r.press_origin);
+        });
+        for (const PressedKey& k : g.key_presses(Key::Z)) seen_.z_presses.push_back(k);
+        seen_.text += g.text_input();
+        ++frames_;
+    }
+
+private:
+    SeenInput& seen_;
+    std::atomic<int>& frames_;
+};
+
+} // namespace
+
+TEST_F(GuiShellXvfb, RealInputReachesTheFrameInPoints) {
+    struct Case {
+        const char* resources; // merged into the X resource database first
+        float pixels_per_point;
+    };
+    const Case cases[] = {{nullptr, 1.0f}, {"Xft.dpi: 144", 1.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources ? c.resources : "no Xft.dpi");
+        if (c.resources) {
+            std::string merge = std::string("echo '") + c.resources + "' | xrdb -merge";
+            ASSERT_EQ(std::system(merge.c_str()), 0);
+        }
+        EXPECT_FLOAT_EQ(system_pixels_per_point(), c.pixels_per_point);
+        const float p = c.pixels_per_point;
+        auto px = [p](float points) { return std::to_string(static_cast<int>(points * p)); };
+        SeenInput seen;
+        std::atomic<int> frames{0};
+        std::thread driver;
+        WindowOptions options;
+        options.title = "input";
+        options.inner_size = ImVec2(300, 200);
+        options.outer_position = ImVec2(0, 0);
+        options.decorated = false;
+        Result<void> result = run_window(options, [&](Gui& g) -> std::unique_ptr<GuiApp> {
+            std::shared_ptr<GuiRemote> remote = g.remote();
+            driver = std::thread([&, remote] {
+                for (int i = 0; i < 300 && frames < 2; ++i) {
+                    remote->request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                std::string commands = "xdotool mousemove " + px(20) + " " + px(30) + " click 1 mousemove " + px(40) +
+                                       " " + px(60) + " mousedown 1 mousemove " + px(100) + " " + px(80) +
+                                       " mouseup 1 key ctrl+z type hi";
+                EXPECT_EQ(std::system(commands.c_str()), 0);
+                for (int i = 0; i < 300; ++i) {
+                    {
+                        std::lock_guard lock(seen.mutex);
+                        if (seen.text == "hi") break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                remote->send({WindowCommandKind::Close});
+            });
+            return std::make_unique<RecordingApp>(seen, frames);
+        });
+        driver.join();
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_FLOAT_EQ(seen.pixels_per_point, p);
+        EXPECT_NEAR(seen.screen.x, 300, 1);
+        EXPECT_NEAR(seen.screen.y, 200, 1);
+        EXPECT_EQ(seen.clicks, 1);
+        EXPECT_EQ(seen.drags_stopped, 1);
+        ASSERT_EQ(seen.press_origins.size(), 2u);
+        EXPECT_NEAR(seen.press_origins[0].x, 20, 1);
+        EXPECT_NEAR(seen.press_origins[0].y, 30, 1);
+        EXPECT_NEAR(seen.press_origins[1].x, 40, 1);
+        EXPECT_NEAR(seen.press_origins[1].y, 60, 1);
+        ASSERT_EQ(seen.z_presses.size(), 1u);
+        EXPECT_EQ(seen.z_presses[0].mods, MOD_CTRL);
+        EXPECT_EQ(seen.text, "hi");
+    }
 }
 
 TEST(GuiShellNoDisplay, RunWindowFailsWithTheToolkitsText) {

@@ -31,7 +31,7 @@ void apply_press_rules(InputRecord& r, const InputEvent& e) {
         } else if (r.press && !r.press->released) {
             PrimaryPress& p = *r.press;
             p.released = true;
-            if (!p.dragging && e.time - p.time >= CLICK_MAX_SECONDS) {
+            if (!p.dragging && (p.far || e.time - p.time >= CLICK_MAX_SECONDS)) {
                 p.dragging = true;
                 p.drag_started = true;
             }

@@ -33,6 +33,9 @@ void on_glfw_error(int, const char* description) { last_glfw_error() = descripti
 struct WindowState {
     GuiCore* core = nullptr;
     bool dirty = true; // a window event asks for a frame
+    // The pointer as the last motion event left it. glfwGetCursorPos asks the
+    // server, which may already have seen later motion.
+    ImVec2 pointer{0, 0};
 };
 
 WindowState& state_of(GLFWwindow* window) { return *static_cast<WindowState*>(glfwGetWindowUserPointer(window)); }
@@ -91,12 +94,6 @@ Modifiers modifiers_from_glfw(int mods) {
                      .super = (mods & GLFW_MOD_SUPER) != 0};
 }
 
-ImVec2 cursor_points(GLFWwindow* window, float ppp) {
-    double x = 0, y = 0;
-    glfwGetCursorPos(window, &x, &y);
-    return ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp);
-}
-
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     Key k = key_from_glfw(key, scancode);
     if (k == Key::Unknown) return;
@@ -109,25 +106,21 @@ void on_char(GLFWwindow* window, unsigned int codepoint) {
 }
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
-    GuiCore& core = *state_of(window).core;
-    // GLFW keeps the position of the last motion, which is where the button went.
-    ImVec2 at = cursor_points(window, core.pixels_per_point);
-    push_event(core.input, button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), at, glfwGetTime()));
+    WindowState& state = state_of(window);
+    push_event(state.core->input,
+               button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), state.pointer, glfwGetTime()));
 }
 
 void on_cursor_pos(GLFWwindow* window, double x, double y) {
-    GuiCore& core = *state_of(window).core;
-    float ppp = core.pixels_per_point;
-    push_event(core.input, motion_event(ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp), glfwGetTime()));
+    WindowState& state = state_of(window);
+    float ppp = state.core->pixels_per_point;
+    state.pointer = ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp);
+    push_event(state.core->input, motion_event(state.pointer, glfwGetTime()));
 }
 
+// GLFW follows an enter with the crossing's position, so only leaving counts.
 void on_cursor_enter(GLFWwindow* window, int entered) {
-    GuiCore& core = *state_of(window).core;
-    if (entered) {
-        push_event(core.input, motion_event(cursor_points(window, core.pixels_per_point), glfwGetTime()));
-    } else {
-        push_event(core.input, pointer_left_event(glfwGetTime()));
-    }
+    if (!entered) push_event(state_of(window).core->input, pointer_left_event(glfwGetTime()));
 }
 
 void on_scroll(GLFWwindow* window, double dx, double dy) {
