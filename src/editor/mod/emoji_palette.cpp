@@ -10,10 +10,14 @@
 void emoji_palette_menu(EditorApp& app, Gui& gui) { show_emoji_palette(app, gui); }
 
 void show_emoji_palette(EditorApp& app, Gui& gui) {
+    emoji_palette_grid(app, [&](std::string_view emoji) { return emoji_texture(app, gui, emoji); });
+}
+
+void emoji_palette_grid(EditorApp& app, const EmojiTextureLookup& texture_of) {
     ImGui::PushID(EMOJI_PALETTE_ID);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(EMOJI_PALETTE_SPACING, EMOJI_PALETTE_SPACING));
     ImGui::BeginGroup();
-    emoji_palette_contents(app, [&](std::string_view emoji) { return emoji_texture(app, gui, emoji); });
+    emoji_palette_contents(app, texture_of);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::PopID();

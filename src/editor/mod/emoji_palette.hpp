@@ -19,6 +19,8 @@ using EmojiTextureLookup = std::function<std::optional<ImTextureID>(std::string_
 // The contents of the Emoji button's popup.
 void emoji_palette_menu(EditorApp& app, Gui& gui);
 void show_emoji_palette(EditorApp& app, Gui& gui);
+// The grid "emoji_palette" with its cell spacing around the contents.
+void emoji_palette_grid(EditorApp& app, const EmojiTextureLookup& texture_of);
 // One button per table position that has a texture, rows ended after every
 // eighth position; a click picks the emoji, switches to the Emoji tool and
 // closes the popup.

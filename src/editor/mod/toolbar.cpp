@@ -13,6 +13,8 @@
 #include "editor/mod/editor_app.hpp"
 #include "editor/mod/emoji_palette.hpp"
 #include "editor/mod/emoji_texture.hpp"
+#include "editor/mod/new_capture.hpp"
+#include "editor/mod/save.hpp"
 #include "editor/mod/toolbar_icons.hpp"
 #include "platform/gui/gui.hpp"
 
@@ -251,7 +253,7 @@ void show_toolbar(EditorApp& app, Gui& gui) {
     ButtonResult new_shot = action_button(ActionIcon::NewScreenshot, true, "New screenshot");
     toggle_popup_on_click(new_shot, NEW_SCREENSHOT_POPUP);
     if (begin_popup_below(new_shot, NEW_SCREENSHOT_POPUP)) {
-        // The capture entries come with the new-capture action.
+        new_capture_menu(app, gui);
         ImGui::EndPopup();
     }
     separator(row_top);
@@ -289,14 +291,17 @@ void show_toolbar(EditorApp& app, Gui& gui) {
     separator(row_top);
     if (action_button(ActionIcon::Copy, true, "Copy to clipboard (Ctrl+C)").clicked) {
         commit_text_edit(app);
+        copy_to_clipboard(app);
     }
     ImGui::SameLine();
     if (action_button(ActionIcon::Save, true, "Save (Ctrl+S)").clicked) {
         commit_text_edit(app);
+        save_screenshot(app);
     }
     ImGui::SameLine();
     if (action_button(ActionIcon::SaveAs, true, "Save as\xE2\x80\xA6").clicked) {
         commit_text_edit(app);
+        save_screenshot_as(app); // waits for the dialog
     }
     ImGui::SameLine();
     if (action_button(ActionIcon::Close, true, "Close (Esc)").clicked) {
