@@ -289,6 +289,9 @@ TEST_F(ClipboardTest, FailsWithoutAnXServerOrAHelper) {
     std::vector<uint8_t> png = png_of(noise(2, 2, 4));
     EXPECT_FALSE(publish_clipboard_png("/nonexistent/lumenkite-clipboard", png).has_value());
     EXPECT_FALSE(publish_clipboard_png(HELPER, {}).has_value());
+    std::vector<uint8_t> cut(png.begin(), png.end() - 1);
+    EXPECT_FALSE(publish_clipboard_png(HELPER, cut).has_value());
+    EXPECT_NE(paste("TARGETS").status, 0);
     unsetenv("DISPLAY");
     Result<void> published = publish_clipboard_png(HELPER, png);
     EXPECT_FALSE(published.has_value());

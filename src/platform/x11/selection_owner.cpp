@@ -268,10 +268,19 @@ void serve(Owner& owner) {
     }
 }
 
+// Data cut short (a copier that died while sending) lacks the final chunk.
+bool is_whole_png(const std::vector<uint8_t>& png) {
+    static constexpr uint8_t SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr uint8_t IEND[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return png.size() >= sizeof SIGNATURE + sizeof IEND &&
+           std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), png.begin()) &&
+           std::equal(std::begin(IEND), std::end(IEND), png.end() - sizeof IEND);
+}
+
 } // namespace
 
 Result<void> serve_clipboard_png(const std::vector<uint8_t>& png, const std::function<void()>& owned) {
-    if (png.empty()) return fail("cannot own the clipboard: no data");
+    if (!is_whole_png(png)) return fail("cannot own the clipboard: the PNG data is incomplete");
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return fail("cannot own the clipboard: cannot open the X display");
     XSetErrorHandler(note_error);
