@@ -474,6 +474,11 @@ TEST_F(GuiShellXvfb, WindowShowsItsFrameAndClosesOnCommand) {
             }
             std::string command = "import -window root " + shot;
             EXPECT_EQ(std::system(command.c_str()), 0);
+            // Without input or a repaint request the window draws nothing more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            int settled = frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(frames, settled);
             remote->send({WindowCommandKind::Close});
         });
         return std::make_unique<SolidApp>(frames);
@@ -603,4 +608,5 @@ TEST(GuiShellNoDisplay, RunWindowFailsWithTheToolkitsText) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().message.empty());
     EXPECT_FALSE(created);
+    EXPECT_EQ(system_pixels_per_point(), 1.0f);
 }
