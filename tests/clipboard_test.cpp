@@ -96,8 +96,8 @@ protected:
         }
         return count;
     }
-    bool wait_for_helpers(int expected) {
-        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    bool wait_for_helpers(int expected, std::chrono::seconds limit = 10s) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
             if (helpers_on_display() == expected) return true;
             std::this_thread::sleep_for(20ms);
         }
@@ -207,6 +207,63 @@ TEST_F(ClipboardTest, StalledOrVanishedRequestorHoldsUpNobody) {
     }
     // Gone in the middle of its transfer.
     EXPECT_EQ(paste("image/png").bytes, png);
+}
+
+// Asks for image/png and returns the property once the owner answers with INCR.
+std::optional<Atom> begin_incr(Client& client) {
+    XSelectInput(client.display, client.window, PropertyChangeMask);
+    Atom property = client.atom("PASTE");
+    XConvertSelection(client.display, client.atom("CLIPBOARD"), client.atom("image/png"), property, client.window,
+                      CurrentTime);
+    std::optional<XEvent> notify = client.wait_event(SelectionNotify);
+    if (!notify || notify->xselection.property != property) return std::nullopt;
+    if (client.read_property(property).type != client.atom("INCR")) return std::nullopt;
+    return property;
+}
+
+// Takes the chunks by deleting the property each time, up to the empty one.
+std::vector<uint8_t> finish_incr(Client& client, Atom property) {
+    std::vector<uint8_t> data;
+    XDeleteProperty(client.display, client.window, property);
+    for (;;) {
+        std::optional<XEvent> event = client.wait_event(PropertyNotify);
+        if (!event) return {};
+        if (event->xproperty.atom != property || event->xproperty.state != PropertyNewValue) continue;
+        Client::Property chunk = client.read_property(property);
+        // The INCR announcement's own event, seen after its deletion.
+        if (chunk.type == None) continue;
+        XDeleteProperty(client.display, client.window, property);
+        if (chunk.bytes.empty()) return data;
+        data.insert(data.end(), chunk.bytes.begin(), chunk.bytes.end());
+    }
+}
+
+void take_clipboard(Client& client) {
+    XSetSelectionOwner(client.display, client.atom("CLIPBOARD"), client.window, CurrentTime);
+    XSync(client.display, False);
+}
+
+TEST_F(ClipboardTest, TransferUnderWayOutlivesTheLossOfTheSelection) {
+    std::vector<uint8_t> png = png_of(noise(400, 400, 8));
+    ASSERT_TRUE(publish_clipboard_png(HELPER, png).has_value());
+    Client paster;
+    std::optional<Atom> property = begin_incr(paster);
+    ASSERT_TRUE(property.has_value());
+
+    Client other;
+    take_clipboard(other);
+    EXPECT_EQ(finish_incr(paster, *property), png);
+    EXPECT_TRUE(wait_for_helpers(0));
+}
+
+TEST_F(ClipboardTest, StalledTransferIsGivenUpAfterATimeout) {
+    ASSERT_TRUE(publish_clipboard_png(HELPER, png_of(noise(400, 400, 6))).has_value());
+    Client stalled;
+    ASSERT_TRUE(begin_incr(stalled).has_value());
+    Client other;
+    take_clipboard(other);
+    // Only the stalled transfer keeps the owner alive, and not for ever.
+    EXPECT_TRUE(wait_for_helpers(0, 30s));
 }
 
 TEST_F(ClipboardTest, MultipleConvertsEachPairAndMarksTheFailedOnes) {
