@@ -361,6 +361,16 @@ TEST(GuiShell, FontSizesAreBakedBetweenFrames) {
     EXPECT_EQ(sizes, (std::vector<float>{20, 21, 60, 21}));
 }
 
+TEST(GuiShell, ProportionalFaceIsTheDesktopsSans) {
+    HeadlessOptions options;
+    options.desktop_fonts = true;
+    HeadlessGui gui(options);
+    gui.frame([](Gui& g) {
+        // A real TrueType face, not ImGui's small built-in bitmap font.
+        EXPECT_GT(g.font(FontKind::Proportional, 14)->ConfigData->FontDataSize, 100000);
+    });
+}
+
 TEST(GuiShell, CursorFollowsTheFrame) {
     HeadlessGui gui;
     gui.frame([](Gui& g) { g.set_cursor(PointerShape::Crosshair); });

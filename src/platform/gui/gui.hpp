@@ -221,7 +221,8 @@ public:
 
     // An interactive rectangle (screen points) in the current ImGui window,
     // sensing clicks and drags of the primary button; `id` is unique within
-    // that window. The layout cursor is left where it was.
+    // that window. The layout cursor is left where it was. As everywhere in
+    // ImGui, a window is hovered only from the frame after its first one.
     Response interact(const char* id, ImVec2 min, ImVec2 max);
 
     // The face at `size_points`; a size not baked yet gives the nearest baked
