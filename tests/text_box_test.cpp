@@ -266,3 +266,36 @@ TEST(TextBox, AClickPlacesTheCaret) {
     e.type("X");
     EXPECT_EQ(e.edit().text, "aXbcd");
 }
+
+TEST(TextBox, DraggingSelectsAndShiftClickExtends) {
+    for (bool move_with_release : {false, true}) {
+        SCOPED_TRACE(move_with_release);
+        TypingEditor e("abcd efgh");
+        ImVec2 pos = e.box_pos();
+        float y = pos.y + 12 + TEXT_SIZE / 2;
+        e.gui.mouse_move(pos.x + 1, y);
+        e.run();
+        e.gui.mouse_down();
+        e.run();
+        e.gui.mouse_move(pos.x + e.adv() * 4.2f, y);
+        if (!move_with_release) e.run();
+        e.gui.mouse_up();
+        e.run();
+        e.gui.advance_time(1);
+        e.type("X");
+        EXPECT_EQ(e.edit().text, "X efgh");
+    }
+    TypingEditor e("abcd efgh");
+    ImVec2 pos = e.box_pos();
+    float y = pos.y + 12 + TEXT_SIZE / 2;
+    e.click(ImVec2(pos.x + e.adv() * 5.1f, y)); // before "e"
+    e.gui.advance_time(1);
+    e.gui.key_down(Key::LeftShift);
+    e.gui.mouse_move(pos.x + e.adv() * 7.1f, y);
+    e.gui.mouse_down(0, MOD_SHIFT);
+    e.gui.mouse_up(0, MOD_SHIFT);
+    e.gui.key_up(Key::LeftShift);
+    e.run();
+    e.type("-");
+    EXPECT_EQ(e.edit().text, "abcd -gh");
+}

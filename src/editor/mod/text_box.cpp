@@ -497,7 +497,8 @@ ImVec2 show_field(Gui& gui, PreparedField& f, const FieldStyle& style) {
             text_field::stb_textedit_click(&t, &s, local.x, local.y);
             if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) select_word_at(t, s);
         }
-    } else if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+    } else if ((ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        // Also in the release frame: a last move may come with the release.
         text_field::stb_textedit_drag(&t, &s, local.x, local.y);
     }
 
