@@ -47,13 +47,15 @@ struct TypingEditor {
     ImVec2 handle_centre() const { return ImVec2(box_pos().x + screen_width() + 4, box_pos().y + 12 + 6); }
     ImVec2 grip_centre() const { return ImVec2(box_pos().x + (screen_width() + 8) / 2, box_pos().y + 6); }
 
-    void drag(ImVec2 from, ImVec2 by) {
+    // With `last_with_release`, the final move arrives together with the release.
+    void drag(ImVec2 from, ImVec2 by, bool last_with_release = false) {
         gui.mouse_move(from.x, from.y);
         run();
         gui.mouse_down();
         gui.mouse_move(from.x + by.x / 2, from.y + by.y / 2);
+        if (last_with_release) run();
         gui.mouse_move(from.x + by.x, from.y + by.y);
-        run();
+        if (!last_with_release) run();
         gui.mouse_up();
         run();
     }
@@ -140,11 +142,13 @@ TEST(TextBox, TheFieldTopLiesAtTheAnchor) {
 }
 
 TEST(TextBox, HandleDragStartsFromTheDefaultWidth) {
-    TypingEditor e("abcd");
-    float start = e.default_width();
-    e.drag(e.handle_centre(), ImVec2(30, 0));
-    ASSERT_TRUE(e.edit().box_width);
-    EXPECT_NEAR(*e.edit().box_width, start + 30, 0.01f);
+    for (bool last_with_release : {false, true}) {
+        TypingEditor e("abcd");
+        float start = e.default_width();
+        e.drag(e.handle_centre(), ImVec2(30, 0), last_with_release);
+        ASSERT_TRUE(e.edit().box_width);
+        EXPECT_NEAR(*e.edit().box_width, start + 30, 0.01f);
+    }
 }
 
 TEST(TextBox, HandleDragStopsAtTwoColumns) {
@@ -179,11 +183,13 @@ TEST(TextBox, GripDragMovesTheAnchorAndStopsAtTheImageEdge) {
         {{2000, 0}, {400, 60}},
         {{-900, -900}, {0, 0}},
     };
-    for (const Case& c : cases) {
-        TypingEditor e("drag me");
-        e.drag(e.grip_centre(), c.by);
-        EXPECT_FLOAT_EQ(e.edit().anchor.x, c.expected.x) << c.by.x;
-        EXPECT_FLOAT_EQ(e.edit().anchor.y, c.expected.y) << c.by.x;
+    for (bool last_with_release : {false, true}) {
+        for (const Case& c : cases) {
+            TypingEditor e("drag me");
+            e.drag(e.grip_centre(), c.by, last_with_release);
+            EXPECT_FLOAT_EQ(e.edit().anchor.x, c.expected.x) << c.by.x << " " << last_with_release;
+            EXPECT_FLOAT_EQ(e.edit().anchor.y, c.expected.y) << c.by.x << " " << last_with_release;
+        }
     }
 }
 

@@ -542,6 +542,13 @@ bool consume_enter(Gui& gui) {
 
 namespace {
 
+// This frame's movement of a drag, also in the frame of its release, where
+// a last move may arrive with the release.
+ImVec2 drag_delta(Gui& gui, const Response& r) {
+    if (r.dragged) return r.drag_delta;
+    return r.drag_stopped ? gui.pointer_delta() : ImVec2(0, 0);
+}
+
 // The field and, at its right, the width handle.
 void show_text_box(Gui& gui, const FloatingTextBox& box, PreparedField& field, const FieldStyle& style) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -562,8 +569,8 @@ void show_text_box(Gui& gui, const FloatingTextBox& box, PreparedField& field, c
     }
     if (handle.double_clicked) {
         box.box_width.reset();
-    } else if (handle.dragged) {
-        float w = box.box_width.value_or(box.default_width) + handle.drag_delta.x / box.scale;
+    } else if (handle.dragged || handle.drag_stopped) {
+        float w = box.box_width.value_or(box.default_width) + drag_delta(gui, handle).x / box.scale;
         box.box_width = std::isnan(w) ? 2 * box.advance : std::max(2 * box.advance, w);
     }
     ImGui::PopStyleVar();
@@ -608,9 +615,10 @@ void show_floating_text_box(Gui& gui, const FloatingTextBox& box) {
         gui.set_cursor(PointerShape::Move);
         ImGui::SetTooltip("%s", GRIP_HOVER);
     }
-    if (grip.dragged) {
-        box.anchor.x = std::clamp(box.anchor.x + grip.drag_delta.x / box.scale, 0.0f, box.image_width);
-        box.anchor.y = std::clamp(box.anchor.y + grip.drag_delta.y / box.scale, 0.0f, box.image_height);
+    if (grip.dragged || grip.drag_stopped) {
+        ImVec2 delta = drag_delta(gui, grip);
+        box.anchor.x = std::clamp(box.anchor.x + delta.x / box.scale, 0.0f, box.image_width);
+        box.anchor.y = std::clamp(box.anchor.y + delta.y / box.scale, 0.0f, box.image_height);
     }
 
     show_text_box(gui, box, field, style);
