@@ -32,8 +32,11 @@ struct TypingEditor {
         run(); // ImGui hovers only windows it knew in the frame before
     }
 
+    // Until no input is left, and one frame more for a repaint the box asked for.
     void run() {
+        size_t repaints = gui.repaint_requests();
         gui.frames_until_idle([&](Gui& g) { app.update(g); });
+        if (gui.repaint_requests() != repaints) gui.frame([&](Gui& g) { app.update(g); });
     }
 
     const TextEditState& edit() const { return *app.text_edit; }
@@ -45,6 +48,14 @@ struct TypingEditor {
     float screen_width() const { return edit().box_width.value_or(default_width()); } // scale 1
     // The width handle sits right of the field, below the 12-point grip.
     ImVec2 handle_centre() const { return ImVec2(box_pos().x + screen_width() + 4, box_pos().y + 12 + 6); }
+    // From the right end of the grip and handle, painted in the accent colour.
+    float field_width() const {
+        float right = box_pos().x;
+        for (const ImDrawVert& v : box_window()->DrawList->VtxBuffer) {
+            if ((v.col & 0x00FFFFFF) == (IM_COL32(70, 140, 255, 0) & 0x00FFFFFF)) right = std::max(right, v.pos.x);
+        }
+        return right - box_pos().x - 8;
+    }
     ImVec2 grip_centre() const { return ImVec2(box_pos().x + (screen_width() + 8) / 2, box_pos().y + 6); }
 
     // With `last_with_release`, the final move arrives together with the release.
@@ -206,9 +217,9 @@ TEST(TextBox, ABoxWidthWrapsTheFieldWhichGrowsWithItsLines) {
 
 TEST(TextBox, WithoutABoxWidthTheFieldFollowsTheText) {
     TypingEditor e("ab");
-    float narrow = e.box_window()->Size.x;
+    EXPECT_NEAR(e.field_width(), 3 * e.adv(), 1.0f); // the text and one column more
     e.type("cdefghijklmnopqrstuvwxyz");
-    EXPECT_GT(e.box_window()->Size.x, narrow);
+    EXPECT_NEAR(e.field_width(), 27 * e.adv(), 1.0f);
     EXPECT_NEAR(e.box_window()->Size.y, TypingEditor("ab").box_window()->Size.y, 0.01f);
 }
 
@@ -304,4 +315,37 @@ TEST(TextBox, DraggingSelectsAndShiftClickExtends) {
     e.run();
     e.type("-");
     EXPECT_EQ(e.edit().text, "abcd -gh");
+}
+
+TEST(TextBox, WrappedRowsCutLongWordsAndLetBlanksHang) {
+    float three_columns = 3.2f * char_advance(TEXT_SIZE);
+    float one_line = TypingEditor("abc", three_columns).box_window()->Size.y;
+    struct Case {
+        const char* text;
+        int extra_lines;
+    } cases[] = {
+        {"abcdefgh", 2},  // abc / def / gh
+        {"ab cd", 1},     // "ab " / cd
+        {"abc     ", 0},  // the blanks hang at the end of the row
+        {"a\n\nb", 2},
+        {"ab\n", 1},      // the caret's empty line after a final break
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TypingEditor e(c.text, three_columns);
+        EXPECT_NEAR(e.box_window()->Size.y - one_line, c.extra_lines * TEXT_SIZE, 1.0f);
+        EXPECT_NEAR(e.field_width(), three_columns, 1.0f);
+    }
+}
+
+TEST(TextBox, AChangeAsksForTheFrameThatShowsIt) {
+    TypingEditor e("ab");
+    size_t before = e.gui.repaint_requests();
+    e.gui.mouse_move(900, 700);
+    e.run();
+    EXPECT_EQ(e.gui.repaint_requests(), before); // nothing changed
+    e.type("c");
+    EXPECT_EQ(e.gui.repaint_requests(), before + 1);
+    e.drag(e.grip_centre(), ImVec2(10, 0), true);
+    EXPECT_GT(e.gui.repaint_requests(), before + 1);
 }

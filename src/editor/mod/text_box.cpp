@@ -22,7 +22,8 @@ namespace text_field {
 struct Row {
     int start = 0;
     int count = 0;
-    float width = 0; // points, without the line break
+    float width = 0;   // points, without the line break
+    float visible = 0; // without the blanks that hang at its end
 };
 
 struct FieldText {
@@ -49,10 +50,10 @@ void layout(FieldText& t) {
     int n = static_cast<int>(s.size());
     int i = 0;
     while (true) {
-        Row row{i, 0, 0};
-        float width = 0;
-        int last_break = -1;      // index just after the last blank run
-        float width_at_break = 0;
+        Row row{i, 0, 0, 0};
+        float width = 0, visible = 0;
+        int last_break = -1; // index just after the last blank run
+        float width_at_break = 0, visible_at_break = 0;
         int j = i;
         bool ended_by_newline = false;
         while (j < n) {
@@ -67,23 +68,27 @@ void layout(FieldText& t) {
                 if (last_break > i) {
                     j = last_break;
                     width = width_at_break;
+                    visible = visible_at_break;
                 }
                 break;
             }
             width += w;
+            if (!is_blank(c)) visible = width;
             ++j;
             if (is_blank(c) && (j >= n || !is_blank(s[j]))) {
                 last_break = j;
                 width_at_break = width;
+                visible_at_break = visible;
             }
         }
         row.count = j - i;
         row.width = width;
+        row.visible = visible;
         t.rows.push_back(row);
         i = j;
         if (i >= n && !ended_by_newline) break;
         if (i >= n && ended_by_newline) {
-            t.rows.push_back(Row{n, 0, 0}); // the empty line after a final break
+            t.rows.push_back(Row{n, 0, 0, 0}); // the empty line after a final break
             break;
         }
     }
@@ -472,8 +477,9 @@ PreparedField prepare_field(Gui& gui, std::string& text, const FieldStyle& style
     if (apply_keyboard(gui, f.t, memory.state)) text = encode_utf8(f.t.chars);
     memory.text = text;
 
+    // Without wrapping every blank counts; with it, blanks hang past the edge.
     float content_w = 0;
-    for (const Row& r : f.t.rows) content_w = std::max(content_w, r.width);
+    for (const Row& r : f.t.rows) content_w = std::max(content_w, style.wrap_columns ? r.visible : r.width);
     // The caret after the last column stays inside the frame.
     f.size = ImVec2(std::max(desired_width, content_w + 1.0f),
                     text_field::line_height(f.t) * static_cast<float>(std::max<size_t>(f.t.rows.size(), 1)));
@@ -579,6 +585,9 @@ void show_text_box(Gui& gui, const FloatingTextBox& box, PreparedField& field, c
 } // namespace
 
 void show_floating_text_box(Gui& gui, const FloatingTextBox& box) {
+    const std::string text_before = box.text;
+    const Point anchor_before = box.anchor;
+    const std::optional<float> width_before = box.box_width;
     FieldStyle style{box.font ? box.font : ImGui::GetFont(), box.font_size, box.text_color, box.wrap_columns};
     PreparedField field = prepare_field(gui, box.text, style, box.screen_width);
     ImFont* small = gui.font(FontKind::Proportional, HINT_FONT_SIZE);
@@ -631,4 +640,11 @@ void show_floating_text_box(Gui& gui, const FloatingTextBox& box) {
     ImGui::PopStyleVar();
     ImGui::End();
     ImGui::PopStyleVar(3);
+
+    // The canvas places and sizes the box from these at the start of a frame,
+    // so a change shows only in the next one, which no input may bring.
+    if (box.text != text_before || box.anchor.x != anchor_before.x || box.anchor.y != anchor_before.y ||
+        box.box_width != width_before) {
+        gui.request_repaint();
+    }
 }
