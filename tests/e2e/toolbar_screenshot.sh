@@ -8,7 +8,7 @@ xsetroot -solid '#202830'
 
 check_toolbar() { # DPI
   local dpi=$1 shot=$SCRATCH/toolbar-$1.png
-  echo "Xft.dpi: $dpi" | xrdb -merge
+  echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
   "$BIN" capture --mode screen >"$SCRATCH/out-$dpi" 2>"$SCRATCH/err-$dpi" &
   local pid=$!
   track "$pid"
