@@ -415,8 +415,14 @@ TEST(GuiShell, PremultipliedColoursBecomeStraight) {
 class GuiShellXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Now and then a server loses the race for a display number; try again.
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start_server();
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+    void start_server() {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        if (pipe(fds) != 0) return;
         xvfb_ = fork();
         if (xvfb_ == 0) {
             close(fds[0]);
@@ -429,9 +435,18 @@ protected:
         char buf[32] = {};
         ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::string(buf, strcspn(buf, "\n"));
-        setenv("DISPLAY", display_.c_str(), 1);
+        std::string display = n > 0 ? ":" + std::string(buf, strcspn(buf, "\n")) : "";
+        std::string probe = "DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1";
+        for (int i = 0; i < 40 && !display.empty(); ++i) {
+            if (std::system(probe.c_str()) == 0) {
+                display_ = display;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(xvfb_, SIGTERM);
+        waitpid(xvfb_, nullptr, 0);
+        xvfb_ = -1;
     }
     void TearDown() override {
         if (xvfb_ > 0) {
@@ -493,7 +508,7 @@ TEST_F(GuiShellXvfb, WindowShowsItsFrameAndClosesOnCommand) {
         });
         return std::make_unique<SolidApp>(frames);
     });
-    checker.join();
+    if (checker.joinable()) checker.join();
     ASSERT_TRUE(result) << result.error().message;
     Result<RgbaImage> image = decode_image(read_file(shot));
     std::remove(shot.c_str());
@@ -590,7 +605,7 @@ TEST_F(GuiShellXvfb, RealInputReachesTheFrameInPoints) {
             });
             return std::make_unique<RecordingApp>(seen, frames);
         });
-        driver.join();
+        if (driver.joinable()) driver.join();
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_FLOAT_EQ(seen.pixels_per_point, p);
         EXPECT_NEAR(seen.screen.x, 300, 1);
