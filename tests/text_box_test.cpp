@@ -17,13 +17,23 @@ constexpr float TEXT_SIZE = 28;
 
 // A whole editor window with a 400 x 300 screenshot (shown at scale 1) and
 // a text being typed at `anchor`.
+struct Screenshot {
+    uint32_t width = 400;
+    uint32_t height = 300;
+    float pixels_per_point = 1;
+};
+
 struct TypingEditor {
-    HeadlessGui gui{{.width = 1100, .height = 760, .monospace_font = builtin_font_data()}};
+    HeadlessGui gui;
     EditorApp app;
 
     explicit TypingEditor(std::string text = "", std::optional<float> box_width = std::nullopt,
-                          Point anchor = {50, 60}) {
-        app.image = RgbaImage{400, 300, std::vector<uint8_t>(400 * 300 * 4, 255)};
+                          Point anchor = {50, 60}, Screenshot shot = {})
+        : gui({.width = 1100,
+               .height = 760,
+               .pixels_per_point = shot.pixels_per_point,
+               .monospace_font = builtin_font_data()}) {
+        app.image = RgbaImage{shot.width, shot.height, std::vector<uint8_t>(size_t{shot.width} * shot.height * 4, 255)};
         app.mode.kind = EditorMode::Annotate;
         app.tool = Tool::Text;
         app.widths[6] = TEXT_SIZE;
@@ -348,4 +358,25 @@ TEST(TextBox, AChangeAsksForTheFrameThatShowsIt) {
     EXPECT_EQ(e.gui.repaint_requests(), before + 1);
     e.drag(e.grip_centre(), ImVec2(10, 0), true);
     EXPECT_GT(e.gui.repaint_requests(), before + 1);
+}
+
+TEST(TextBox, AtAViewScaleTheBoxScalesAndTheWidthStaysInImagePixels) {
+    // 2200 x 1520 pixels in a 1100 x 760 point window: shown at about half size.
+    TypingEditor e("abcd", std::nullopt, {100, 100}, {2200, 1520, 1.5f});
+    // The scale from how far the box moves with its anchor.
+    float x0 = e.box_pos().x;
+    e.app.text_edit->anchor = Point{200, 100};
+    e.run();
+    float s = (e.box_pos().x - x0) / 100;
+    EXPECT_NEAR(e.field_width(), e.default_width() * s, 1.0f);
+    EXPECT_GT(s, 0.3f);
+    EXPECT_LT(s, 0.6f);
+    ImVec2 handle(e.box_pos().x + e.field_width() + 4, e.box_pos().y + 12 + 6);
+    e.drag(handle, ImVec2(30, 0));
+    ASSERT_TRUE(e.edit().box_width);
+    EXPECT_NEAR(*e.edit().box_width, e.default_width() + 30 / s, 0.5f);
+    Point before = e.edit().anchor;
+    e.drag(ImVec2(e.box_pos().x + 20, e.box_pos().y + 6), ImVec2(20, 10));
+    EXPECT_NEAR(e.edit().anchor.x - before.x, 20 / s, 0.5f);
+    EXPECT_NEAR(e.edit().anchor.y - before.y, 10 / s, 0.5f);
 }
