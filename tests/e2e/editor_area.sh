@@ -70,9 +70,18 @@ expect_eq "outside the selection" "srgb(125,0,0)" "$(pixel shot2.png 590 300)"
 xdotool mouseup 1
 
 # 80 x 80 pixels: the editor gets 640 x (80 + 130 raised to 320), 60 above.
-framed() { test "$(geometry "$win")" = "640x320+600+260"; }
+framed() { geometry "$win" | grep -q '^640x320+'; }
 WAIT_INFO="geometry $win" wait_for "the framed editor" framed
 wait_for "decorations" sh -c "xprop -id $win _NET_FRAME_EXTENTS | grep -q '= [1-9]'"
+# The outer position asked for is (600, 260). Depending on when the window
+# manager reparents, the client or its frame lands there: accept either.
+sleep 0.3
+IFS='x+' read -r _ _ cx cy <<<"$(geometry "$win")"
+IFS=', ' read -r fl _ ft _ <<<"$(xprop -id "$win" _NET_FRAME_EXTENTS | cut -d= -f2)"
+close_to() { [ $(( $1 - $2 )) -ge -1 ] && [ $(( $1 - $2 )) -le 1 ]; }
+if ! { close_to "$cx" 600 && close_to "$cy" 260; } && ! { close_to $((cx - fl)) 600 && close_to $((cy - ft)) 260; }; then
+  fail "editor placed at $cx,$cy (frame $fl,$ft), not at 600,260"
+fi
 if xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then fail "editor still on top"; fi
 sleep 0.3
 import -window "$win" editor.png
