@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -621,6 +622,73 @@ TEST_F(GuiShellXvfb, RealInputReachesTheFrameInPoints) {
         EXPECT_EQ(seen.z_presses[0].mods, MOD_CTRL);
         EXPECT_EQ(seen.text, "hi");
     }
+}
+
+namespace {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, pipe)) out += buf;
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 150; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class IdleApp : public GuiApp {
+public:
+    void update(Gui&) override {}
+};
+
+} // namespace
+
+// The New-screenshot watcher's round trip, from another thread, under a
+// window manager: minimise, then restore and focus.
+TEST_F(GuiShellXvfb, MinimiseAndRestoreFromAnotherThread) {
+    pid_t wm = fork();
+    if (wm == 0) {
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(wait_until([] {
+        return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    }));
+    auto map_state = [] { return command_output("xwininfo -name watched 2>/dev/null"); };
+    bool minimised = false, restored = false;
+    std::thread watcher;
+    WindowOptions options;
+    options.title = "watched";
+    options.inner_size = ImVec2(300, 200);
+    Result<void> result = run_window(options, [&](Gui& g) -> std::unique_ptr<GuiApp> {
+        std::shared_ptr<GuiRemote> remote = g.remote();
+        watcher = std::thread([&, remote] {
+            if (wait_until([&] { return map_state().find("IsViewable") != std::string::npos; })) {
+                remote->send({WindowCommandKind::Minimise});
+                minimised = wait_until([&] { return map_state().find("IsUnMapped") != std::string::npos; });
+                remote->send({WindowCommandKind::Restore});
+                remote->send({WindowCommandKind::Focus});
+                remote->request_repaint();
+                restored = wait_until([&] { return map_state().find("IsViewable") != std::string::npos; });
+            }
+            remote->send({WindowCommandKind::Close});
+        });
+        return std::make_unique<IdleApp>();
+    });
+    if (watcher.joinable()) watcher.join();
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(minimised);
+    EXPECT_TRUE(restored);
 }
 
 TEST(GuiShellNoDisplay, RunWindowFailsWithTheToolkitsText) {

@@ -147,7 +147,8 @@ void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
         glfwIconifyWindow(window);
         break;
     case WindowCommandKind::Restore:
-        glfwRestoreWindow(window);
+        // Only out of the minimised state: GLFW would also undo a maximise.
+        if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
         break;
     case WindowCommandKind::Focus:
         glfwFocusWindow(window);
