@@ -299,11 +299,32 @@ TEST(Toolbar, EmojiButtonSelectsTheToolAndTogglesThePalette) {
     EXPECT_TRUE(e.popup_open());
     EXPECT_FALSE(e.app.text_edit);
     EXPECT_EQ(e.app.emoji_textures.size(), 80u); // the palette made every texture
+    // The click that closes the palette is a click on the Emoji button too.
+    e.app.history.shapes.push_back(line());
+    e.app.selected = 0;
+    e.app.text_edit = TextEditState{TextTarget{}, "second", std::nullopt, {60, 60}};
     e.click(*at);
     EXPECT_FALSE(e.popup_open());
     EXPECT_EQ(e.app.tool, Tool::Emoji);
+    EXPECT_FALSE(e.app.text_edit);
+    EXPECT_FALSE(e.app.selected);
+    EXPECT_EQ(e.app.history.shapes.back().text, "second");
     e.click(*at);
     EXPECT_TRUE(e.popup_open());
+}
+
+TEST(Toolbar, APressElsewhereClosesThePaletteWithoutPickingTheTool) {
+    Editor e;
+    std::optional<ImVec2> at = e.centre_of("##tool7");
+    ASSERT_TRUE(at);
+    e.click(*at);
+    ASSERT_TRUE(e.popup_open());
+    e.app.tool = Tool::Pen;
+    e.run();
+    e.click(ImVec2(at->x, 700)); // on the canvas, below the palette
+    EXPECT_FALSE(e.popup_open());
+    EXPECT_EQ(e.app.tool, Tool::Pen);
+    EXPECT_TRUE(e.app.history.shapes.empty());
 }
 
 TEST(Toolbar, NewScreenshotOpensItsMenuWithoutCommitting) {

@@ -116,7 +116,7 @@ struct ButtonResult {
     ButtonState state = ButtonState::Inactive;
     bool clicked = false;
     bool hovered = false;
-    bool activated = false; // pressed in this frame
+    bool hovered_through_popup = false; // also while an open popup blocks it
 };
 
 // A 32-point square in the row; disabled ones only sense hovering.
@@ -126,7 +126,8 @@ ButtonResult allocate_button(const char* id, bool enabled) {
     r.clicked = ImGui::InvisibleButton(id, ImVec2(BUTTON_SIZE, BUTTON_SIZE));
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     bool active = ImGui::IsItemActive();
-    r.activated = ImGui::IsItemActivated();
+    r.hovered_through_popup =
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled | ImGuiHoveredFlags_AllowWhenBlockedByPopup);
     if (!enabled) ImGui::EndDisabled();
     r.min = ImGui::GetItemRectMin();
     r.max = ImGui::GetItemRectMax();
@@ -156,15 +157,23 @@ void hover_text(const ButtonResult& b, const char* text) {
     if (b.hovered) ImGui::SetTooltip("%s", text);
 }
 
-// A click on the button of an open popup closes it: ImGui closes the popup at
-// the press (the click lands outside it), so the release must not reopen it.
-void toggle_popup_on_click(const ButtonResult& b, const char* popup) {
+// A click on the button of an open popup closes it. ImGui closes the popup
+// at the press (it lands outside the popup), and the open popup keeps the
+// button from seeing that press, so the release over the button completes
+// the click here. True for that closing click.
+bool toggle_popup_on_click(const ButtonResult& b, const char* popup) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    ImGuiID pressed_while_open = ImHashStr("pressed_while_open", 0, ImGui::GetID(popup));
-    if (b.activated) storage->SetBool(pressed_while_open, ImGui::IsPopupOpen(popup));
-    if (!b.clicked) return;
-    if (!storage->GetBool(pressed_while_open) && !ImGui::IsPopupOpen(popup)) ImGui::OpenPopup(popup);
-    storage->SetBool(pressed_while_open, false);
+    ImGuiID closing_press = ImHashStr("closing_press", 0, ImGui::GetID(popup));
+    bool open = ImGui::IsPopupOpen(popup);
+    if (open && b.hovered_through_popup && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        storage->SetBool(closing_press, true);
+    }
+    if (storage->GetBool(closing_press) && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        storage->SetBool(closing_press, false);
+        return b.hovered_through_popup;
+    }
+    if (b.clicked && !open) ImGui::OpenPopup(popup);
+    return false;
 }
 
 // The popup below its button.
@@ -210,14 +219,16 @@ bool tool_button(EditorApp& app, Gui& gui, const ToolButton& button) {
         paint_tool_icon(painter, button.tool, b.min, b.max, colour, font);
     }
     hover_text(b, button.hover_text);
+    bool clicked = b.clicked;
     if (button.tool == Tool::Emoji) {
-        toggle_popup_on_click(b, EMOJI_POPUP);
+        // The click that closes the palette also picks the tool.
+        if (toggle_popup_on_click(b, EMOJI_POPUP)) clicked = true;
         if (begin_popup_below(b, EMOJI_POPUP)) {
             emoji_palette_menu(app, gui);
             ImGui::EndPopup();
         }
     }
-    return b.clicked;
+    return clicked;
 }
 
 void separator(float row_top) {
