@@ -20,6 +20,7 @@
 namespace {
 
 const ImVec2 DEFAULT_INNER_SIZE{800, 600};
+constexpr int CREATION_SIZE = 64; // pixels
 // Frames drawn after input without further input, for ImGui to settle.
 constexpr int SETTLE_FRAMES = 2;
 
@@ -291,18 +292,21 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
     int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
     // EGL brings Mesa up markedly faster than GLX; GLX where EGL is missing.
+    // The window starts small, which makes the context quicker to set up, and
+    // gets its size before it is shown.
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     std::unique_ptr<GLFWwindow, WindowDeleter> window(
-        glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+        glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
     if (!window) {
         glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-        window.reset(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+        window.reset(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
     }
     if (!window) {
         std::string error = last_glfw_error().empty() ? "cannot create window" : last_glfw_error();
         fonts_future.wait();
         return fail(error);
     }
+    glfwSetWindowSize(window.get(), width, height);
     if (options.min_inner_size) {
         glfwSetWindowSizeLimits(window.get(), to_pixels(options.min_inner_size->x, ppp),
                                 to_pixels(options.min_inner_size->y, ppp), GLFW_DONT_CARE, GLFW_DONT_CARE);
