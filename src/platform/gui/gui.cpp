@@ -105,6 +105,9 @@ void init_imgui(GuiCore& core) {
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.MouseDragThreshold = CLICK_MAX_DISTANCE;
     io.MouseDoubleClickTime = static_cast<float>(DOUBLE_CLICK_MAX_SECONDS);
+    // Frames come only on demand, so a blinking caret could stop in its
+    // hidden phase.
+    io.ConfigInputTextCursorBlink = false;
     map_keys(io);
 }
 
