@@ -9,8 +9,9 @@
 //    follows) and drops the app before the window goes. A frame is drawn only
 //    for input, a window event or a repaint request.
 //  - Every position and size is in points: physical pixels divided by
-//    `Gui::pixels_per_point()`; `system_pixels_per_point()` gives the same value
-//    before any window exists (to place the area window).
+//    `Gui::pixels_per_point()`; `system_pixels_per_point()`
+//    (platform/gui/pixels_per_point.hpp) gives the same value before any
+//    window exists (to place the area window).
 //  - Draw with ImGui as usual, but read the frame's input through `Gui`: key
 //    presses with modifiers and repeats, taking a press out before the widget
 //    that would see it, the pointer, and `interact()` for the pointer terms of
@@ -227,6 +228,7 @@ public:
 
     // The face at `size_points`; a size not baked yet gives the nearest baked
     // one for now, and the atlas is rebuilt with it before the next frame.
+    // The pointer is good for this frame only (a rebuild replaces the fonts).
     ImFont* font(FontKind kind, float size_points);
 
     // A texture of straight-alpha RGBA pixels: linear filtering, clamped
