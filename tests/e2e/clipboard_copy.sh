@@ -6,16 +6,6 @@ source "$(dirname "$0")/lib/common.sh"
 
 cd "$SCRATCH"
 
-wait_for() {
-  local what=$1 i
-  shift
-  for i in $(seq 1 200); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-}
-
 saved_file() { compgen -G "$HOME/Pictures/lumenkite-*.png"; }
 
 # copy_after_save SCREEN: one editor on a fresh display of that size.

@@ -21,19 +21,6 @@ sleep 0.3
 expect_eq "root pattern" "srgb(255,0,0) srgb(255,255,0)" \
   "$(import -window root png:- | convert - -format '%[pixel:p{100,100}] %[pixel:p{1200,700}]' info:)"
 
-# wait_for DESCRIPTION COMMAND...: polls for up to 10 s.
-wait_for() {
-  local what=$1 i
-  shift
-  for i in $(seq 1 200); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what${WAIT_INFO:+: $($WAIT_INFO)}"
-}
-
-editor_window() { xdotool search --class lumenkite | head -n1; }
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print w "x" h "+" x "+" y}'; }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 # trimmed box of the pixels of one colour: WxH+X+Y
 colour_box() { convert "$1" -alpha off -fuzz 3% -fill black +opaque "$2" -format '%@' info:; }

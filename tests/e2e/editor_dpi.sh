@@ -12,17 +12,6 @@ echo "Xft.dpi: 144" | xrdb -merge
 xsetroot -solid '#808080'
 sleep 0.3
 
-wait_for() {
-  local what=$1 i
-  shift
-  for i in $(seq 1 200); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-}
-editor_window() { xdotool search --class lumenkite | head -n1; }
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print w "x" h "+" x "+" y}'; }
 size() { geometry "$1" | cut -d+ -f1; }
 
 "$BIN" capture --settle 0 >out 2>err &

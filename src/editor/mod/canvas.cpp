@@ -10,6 +10,7 @@
 #include "editor/mod/text_box.hpp"
 #include "editor/shapes/font.hpp"
 #include "platform/gui/gui.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -18,25 +19,6 @@ constexpr float MAX_SCALE = 1.0f;
 constexpr float HIT_TOLERANCE_POINTS = 6.0f;
 constexpr float TEXT_BOX_ABOVE = 12.0f;
 constexpr ImU32 ACCENT = IM_COL32(70, 140, 255, 255);
-
-// Unicode White_Space, as a text counts blank when it holds nothing else.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_blank(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!is_white_space(cp)) return false;
-        i += n;
-    }
-    return true;
-}
 
 bool is_text_shape(const EditorApp& app, std::optional<size_t> index) {
     return index && *index < app.history.shapes.size() && app.history.shapes[*index].kind == ShapeKind::Text;

@@ -12,6 +12,7 @@
 #include "platform/image_codec.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/x11/clipboard.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -19,34 +20,6 @@ constexpr char SAVE_AS_NAME[] = "screenshot.png";
 constexpr char SAVE_AS_FILTER_NAME[] = "PNG";
 constexpr char SAVE_AS_FILTER_PATTERN[] = "*.png";
 constexpr char COPIED_MESSAGE[] = "Copied to clipboard";
-
-// Decodes one UTF-8 character at `i`; a broken sequence counts as U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-    unsigned char lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80) return lead;
-    size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (extra == 0) return 0xFFFD;
-    char32_t cp = lead & (0x3F >> extra);
-    for (size_t k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return cp;
-}
-
-// Unicode White_Space, the set that trimming white space strips.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-bool is_blank(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        if (!is_white_space(next_code_point(s, i))) return false;
-    }
-    return true;
-}
 
 } // namespace
 

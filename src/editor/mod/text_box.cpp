@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "platform/gui/gui.hpp"
+#include "utf8.hpp"
 
 // ImGui 1.86's multi-line field cannot wrap, grow or take a layouter, so the
 // field is built here on ImGui's own editing core with a layout of ours.
@@ -218,48 +219,6 @@ constexpr ImU32 HINT_BACKGROUND = IM_COL32(0, 0, 0, 160);
 constexpr const char* HINT = "Enter = done \xC2\xB7 Shift+Enter = new line \xC2\xB7 Esc = cancel";
 constexpr const char* GRIP_HOVER = "Drag to move";
 constexpr const char* HANDLE_HOVER = "Drag to set the width (the text wraps) \xC2\xB7 double-click to fit the text";
-
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += static_cast<size_t>(n);
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string encode_utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) append_utf8(out, c);
-    return out;
-}
 
 // Caret and selection of the one field, kept between frames like ImGui keeps
 // its own field's state; forgotten when the field is not shown for a frame.

@@ -7,6 +7,7 @@
 
 #include "lk_assets.hpp"
 #include "numeric.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -21,51 +22,8 @@ FontFace load_builtin_font() {
     return std::move(face).value();
 }
 
-struct Utf8Char {
-    char32_t code;
-    size_t offset; // bytes into the text
-    size_t length; // bytes
-};
-
-// Decodes UTF-8; a byte that starts no valid sequence stands for U+FFFD.
-std::vector<Utf8Char> decode_utf8(std::string_view text) {
-    std::vector<Utf8Char> chars;
-    chars.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<uint8_t>(text[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        char32_t code = 0xFFFD;
-        if (len == 1) {
-            code = b;
-        } else if (len > 1 && i + len <= text.size()) {
-            char32_t c = b & (0x7F >> len);
-            bool ok = true;
-            for (size_t k = 1; k < len; ++k) {
-                auto cont = static_cast<uint8_t>(text[i + k]);
-                if ((cont & 0xC0) != 0x80) ok = false;
-                c = (c << 6) | (cont & 0x3F);
-            }
-            static constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-                code = c;
-            } else {
-                len = 1;
-            }
-        } else {
-            len = 1;
-        }
-        chars.push_back({code, i, len});
-        i += len;
-    }
-    return chars;
-}
-
 // Unicode White_Space without the no-break space U+00A0.
-bool is_wrap_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_wrap_space(char32_t c) { return c != 0xA0 && is_unicode_white_space(c); }
 
 bool is_ascii_punctuation(char32_t c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -105,7 +63,7 @@ std::vector<std::string_view> measured_lines(std::string_view text) {
 }
 
 void wrap_piece(std::string_view piece, size_t columns, std::vector<std::string>& lines) {
-    std::vector<Utf8Char> c = decode_utf8(piece);
+    std::vector<Utf8Char> c = utf8_chars(piece);
     if (c.empty()) {
         lines.emplace_back();
         return;
@@ -208,7 +166,7 @@ TextSize measure_text(std::string_view text, float size) {
     float widest = 0.0f;
     for (std::string_view line : lines) {
         float width = 0.0f;
-        for (const Utf8Char& c : decode_utf8(line)) width += glyph_advance(font, glyph_for(c.code)) * scale;
+        for (const Utf8Char& c : utf8_chars(line)) width += glyph_advance(font, glyph_for(c.code)) * scale;
         widest = std::fmax(widest, width);
     }
     float count = static_cast<float>(std::max<size_t>(1, lines.size()));
@@ -222,7 +180,7 @@ void draw_text(RgbaImage& image, std::string_view text, float x, float y, float 
     for (size_t i = 0; i < lines.size(); ++i) {
         float baseline = (static_cast<float>(i) * line_height(size) + y) + static_cast<float>(font.metrics.ascender) * scale;
         float pen = x;
-        for (const Utf8Char& c : decode_utf8(lines[i])) {
+        for (const Utf8Char& c : utf8_chars(lines[i])) {
             uint16_t g = glyph_for(c.code);
             float advance = glyph_advance(font, g) * scale;
             if (const GlyphOutline* outline = glyph_outline(font, g)) {

@@ -7,6 +7,7 @@
 
 #include "numeric.hpp"
 #include "platform/gui/gui_core.hpp"
+#include "utf8.hpp"
 
 void CommandQueue::send(WindowCommand command) {
     std::lock_guard lock(mutex_);
@@ -72,24 +73,6 @@ PointerShape cursor_from_imgui(ImGuiMouseCursor cursor) {
         return PointerShape::ResizeHorizontal;
     default:
         return PointerShape::Default;
-    }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/gui/gui_core.hpp"
 #include "platform/gui/input_record.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -11,24 +12,6 @@ void mark_atlas_uploaded(FontSet& fonts) {
     int w = 0, h = 0;
     fonts.atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
     fonts.atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(0xF0F0)));
-}
-
-std::vector<char32_t> decode_utf8(std::string_view s) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
 }
 
 } // namespace

@@ -31,6 +31,22 @@ expect_eq() {
   fi
 }
 
+# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s; a
+# WAIT_INFO command, when set, says more on failure.
+wait_for() {
+  local what=$1 i
+  shift
+  for i in $(seq 1 200); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  fail "timed out waiting for $what${WAIT_INFO:+: $($WAIT_INFO)}"
+}
+
+# The first editor window, and a window's geometry as WxH+X+Y.
+editor_window() { xdotool search --class lumenkite | head -n1; }
+geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print w "x" h "+" x "+" y}'; }
+
 # start_xvfb [SCREEN]: starts Xvfb on a free display and exports DISPLAY.
 start_xvfb() {
   local screen=${1:-1920x1080x24} fd_file=$SCRATCH/xvfb.display

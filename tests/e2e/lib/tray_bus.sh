@@ -12,17 +12,6 @@ start_bus() {
   track "$(sed -n 2p <<<"$out")"
 }
 
-# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s.
-wait_for() {
-  local what=$1 i
-  shift
-  for i in $(seq 1 200); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  fail "timed out waiting for $what"
-}
-
 # start_watcher LOG: the test watcher, its PID in WATCHER_PID once it owns its name.
 start_watcher() {
   "$HELPER" watcher >"$1" &
