@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Save as… from the toolbar of the real editor: the save dialog opens in the
+# Pictures folder with "screenshot.png", a typed name and Return write the
+# screenshot there.
+source "$(dirname "$0")/lib/common.sh"
+
+start_xvfb 1600x1000x24
+openbox --sm-disable >/dev/null 2>&1 &
+track $!
+wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+xsetroot -solid '#336699'
+mkdir -p "$HOME/Pictures"
+
+"$BIN" capture --mode screen --settle 0 >/dev/null 2>"$SCRATCH/editor.err" &
+editor=$!
+track "$editor"
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
+[ -n "$window" ] || fail "no editor window"
+xdotool windowactivate --sync "$window"
+sleep 0.3
+read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+
+# With the Select tool the row has no slider: Save as… is the third action from the right.
+xdotool mousemove $((x + 641)) $((y + 31)) click 1
+dialog() { xdotool search --onlyvisible --pid "$editor" | grep -vx "$window" | head -n1; }
+wait_for "the save dialog" dialog
+xdotool windowactivate --sync "$(dialog)"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "chosen.png"
+xdotool key Return
+wait_for "the chosen file" test -s "$HOME/Pictures/chosen.png"
+expect_eq "saved image" "PNG 1600x1000" "$(identify -format '%m %wx%h' "$HOME/Pictures/chosen.png")"
+[ -z "$(compgen -G "$HOME/Pictures/screenshot.png")" ] || fail "the default name was written as well"
+
+xdotool windowactivate --sync "$window" key Escape
+wait_for "the editor to close" sh -c "! kill -0 $editor"
+wait "$editor" || fail "the editor ended with status $?"
