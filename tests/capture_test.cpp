@@ -28,6 +28,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x_server.hpp"
+
 extern char** environ;
 
 namespace {
@@ -395,49 +397,6 @@ int run_program(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Xvfb on a display number it picks itself; DISPLAY points at it while alive.
-class Xvfb {
-public:
-    explicit Xvfb(const std::string& screen, std::vector<std::string> extra = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                         "-noreset", "-nolisten", "tcp"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char ch = 0;
-        while (pid_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~Xvfb() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    bool started() const { return !display_.empty(); }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // The colour the test paints at (x, y) of the root window.
 Pixel pattern(int x, int y) { return {uint8_t(x * 7 + y), uint8_t(y * 5), uint8_t((x ^ y) * 3), 255}; }
 
@@ -475,9 +434,9 @@ void expect_pattern(const CapturedImage& c, uint32_t x0, uint32_t y0, uint32_t w
     }
 }
 
-#define START_XVFB(name, ...)                                      \
-    Xvfb name(__VA_ARGS__);                                        \
-    if (!name.started()) GTEST_SKIP() << "Xvfb cannot be started"; \
+#define START_XVFB(name, ...)                                             \
+    XServer name;                                                         \
+    if (!name.start(__VA_ARGS__)) GTEST_SKIP() << "Xvfb cannot be started"; \
     paint_root()
 
 void add_two_monitors() {
@@ -569,8 +528,8 @@ TEST(X11Capture, ServersItCannotUseAreNamed) {
          "cannot capture monitor: unsupported pixel format: depth 16 with 16 bits per pixel (24 or 32 with 32 needed)"},
     };
     for (const Case& c : cases) {
-        Xvfb xvfb(c.screen, c.extra);
-        if (!xvfb.started()) GTEST_SKIP() << "Xvfb cannot be started";
+        XServer xvfb;
+        if (!xvfb.start(c.screen, c.extra)) GTEST_SKIP() << "Xvfb cannot be started";
         auto service = open_screen_capture_service();
         auto grabbed = grab_screen(*service, true);
         ASSERT_FALSE(grabbed) << c.message;

@@ -19,6 +19,9 @@
 #include "platform/gui/pixels_per_point.hpp"
 #include "platform/image_codec.hpp"
 
+// Last: Xlib's macros would clash with the headers above.
+#include "x_server.hpp"
+
 namespace {
 
 // A window over the whole screen, as the editor's central panel is.
@@ -417,46 +420,12 @@ class GuiShellXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         // Now and then a server loses the race for a display number; try again.
-        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) start_server();
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display_.c_str(), 1);
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) started = server_.start("640x480x24");
+        ASSERT_TRUE(started) << "Xvfb did not start";
     }
-    void start_server() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-noreset", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        std::string display = n > 0 ? ":" + std::string(buf, strcspn(buf, "\n")) : "";
-        std::string probe = "DISPLAY=" + display + " xdpyinfo >/dev/null 2>&1";
-        for (int i = 0; i < 40 && !display.empty(); ++i) {
-            if (std::system(probe.c_str()) == 0) {
-                display_ = display;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
-    }
-    void TearDown() override {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
-    }
-    pid_t xvfb_ = -1;
-    std::string display_;
+    void TearDown() override { server_.stop(); }
+    XServer server_;
 };
 
 namespace {

@@ -23,12 +23,15 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer() { stop(); }
 
-    // Starts Xvfb and points DISPLAY at it; false when it does not come up.
-    bool start(const std::string& screen = "640x480x24") {
+    // Starts Xvfb (with any further server options) and points DISPLAY at it;
+    // false when it does not come up.
+    bool start(const std::string& screen = "640x480x24", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::string fd = std::to_string(fds[1]);
-        pid_t pid = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset", "-nolisten", "tcp"}, fds[0]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset", "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = spawn(args, fds[0]);
         close(fds[1]);
         std::string number;
         char c;
