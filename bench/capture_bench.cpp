@@ -1,7 +1,8 @@
 // Screen capture of 1920 x 1080 and 3840 x 2160 monitors on private Xvfb
 // servers: the server's copy (MIT-SHM, and XGetImage for comparison), the
 // conversion to RGBA, the service's whole capture, and a whole capture in a
-// fresh process, where every page of memory is new.
+// fresh process, where every page of memory is new. And the way back: an
+// RGBA picture darkened into server pixels, and painted into a window.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include "platform/x11/root_grab.hpp"
+#include "platform/x11/window_picture.hpp"
 
 extern char** environ;
 
@@ -127,6 +129,42 @@ void BM_ConvertToRgba(benchmark::State& state) {
     size_label(state, screen);
 }
 
+// RGBA to darkened BGRX of a whole monitor.
+void BM_ConvertFromRgba(benchmark::State& state) {
+    const BenchScreen& screen = use_screen(state);
+    const size_t pixels = size_t{screen.width} * screen.height;
+    std::vector<uint8_t> rgba(pixels * 4, 0x80), server(pixels * 4);
+    for (auto _ : state) {
+        convert_from_rgba(rgba.data(), pixels, PixelLayout{}, 130, server.data());
+        benchmark::DoNotOptimize(server.data());
+        benchmark::ClobberMemory();
+    }
+    size_label(state, screen);
+}
+
+// A screenshot painted darkened into a window covering the screen.
+void BM_PaintWindow(benchmark::State& state) {
+    const BenchScreen& screen = use_screen(state);
+    Display* display = XOpenDisplay(nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, screen.width, screen.height, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    RgbaImage image;
+    image.width = screen.width;
+    image.height = screen.height;
+    image.pixels.assign(size_t{screen.width} * screen.height * 4, 0x80);
+    for (auto _ : state) {
+        auto painted = paint_window(display, window, image, 130);
+        if (!painted) state.SkipWithError(painted.error().message.c_str());
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    size_label(state, screen);
+}
+
 // What the service does per monitor: a new RGBA image, grabbed strip by
 // strip and converted, on a connection kept open.
 void BM_CaptureMonitor(benchmark::State& state) {
@@ -184,6 +222,8 @@ void BM_CaptureFreshProcess(benchmark::State& state) {
 BENCHMARK(BM_GrabShm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrabXGetImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertToRgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertFromRgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureFreshProcess)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

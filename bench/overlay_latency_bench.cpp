@@ -3,6 +3,8 @@
 // and 180 ms), with the editor's resident memory once the overlay shows
 // (targets: 90 MB and 150 MB) as the counter rss_mb. The bench polls a few
 // root pixels every millisecond: a frame the user cannot see does not count.
+// The darkened screen is painted before the renderer is up; hint_ms is when
+// the renderer's first frame (the white hint in the middle) shows.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +81,20 @@ bool darkened(Display* probe, int x, int y) {
     return g >= DARKENED - 1 && g <= DARKENED + 1;
 }
 
+// Any white pixel in a band across the middle, where the hint is drawn.
+bool hint_shown(Display* probe, int width, int height) {
+    const int w = std::min(width, 600), h = 30;
+    XImage* image = XGetImage(probe, DefaultRootWindow(probe), (width - w) / 2, (height - h) / 2, w, h, AllPlanes,
+                              ZPixmap);
+    if (!image) return false;
+    bool white = false;
+    for (int y = 0; y < h && !white; ++y) {
+        for (int x = 0; x < w && !white; ++x) white = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    return white;
+}
+
 double resident_mb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -102,7 +119,7 @@ void BM_CaptureToOverlay(benchmark::State& state) {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     Display* probe = XOpenDisplay(display.c_str());
     const int points[][2] = {{5, 5}, {width - 5, height / 4}, {width / 4, height - 5}};
-    double rss_total = 0, rss_max = 0;
+    double rss_total = 0, rss_max = 0, hint_total = 0;
     for (auto _ : state) {
         XColor grey{};
         grey.red = grey.green = grey.blue = ROOT_GREY * 257;
@@ -122,6 +139,10 @@ void BM_CaptureToOverlay(benchmark::State& state) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        while (seconds >= 0 && Clock::now() - start < std::chrono::seconds(10) && !hint_shown(probe, width, height)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        hint_total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         // Memory once the overlay has settled.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         double rss = child > 0 ? resident_mb(child) : 0;
@@ -139,6 +160,7 @@ void BM_CaptureToOverlay(benchmark::State& state) {
     }
     state.counters["rss_mb"] = rss_total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["rss_max_mb"] = rss_max;
+    state.counters["hint_ms"] = hint_total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     XCloseDisplay(probe);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

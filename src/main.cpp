@@ -35,11 +35,16 @@ Result<void> run_capture(std::span<const std::string> args) {
     auto wait_ms = capture_wait_ms(*options);
     if (!wait_ms) return fail(std::move(wait_ms).error());
 
+    prepare_editor();
     std::this_thread::sleep_for(std::chrono::milliseconds(*wait_ms));
 
     auto service = open_screen_capture_service();
     auto captured = grab_screen(*service, options->area);
-    if (!captured) return fail(std::move(captured).error());
+    if (!captured) {
+        // Its own complaints (a refused display) come before our report.
+        cancel_editor();
+        return fail(std::move(captured).error());
+    }
     service.reset();
 
     // Unbuffered, so that a reader of the pipe sees it before the window opens.

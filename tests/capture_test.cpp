@@ -326,6 +326,38 @@ TEST(PixelFormat, ChannelsFollowMasksAndByteOrder) {
         convert_to_rgba(c.memory.data(), 4, 1, 1, *layout, out);
         EXPECT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}), (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0xff}))
             << c.name;
+
+        // And back, for painting: the spare byte comes out 0.
+        const uint8_t rgba[4] = {0x11, 0x22, 0x33, 0x44};
+        uint8_t server[4] = {0xee, 0xee, 0xee, 0xee};
+        convert_from_rgba(rgba, 1, *layout, 0, server);
+        std::array<uint8_t, 4> expected = c.memory;
+        for (uint8_t& byte : expected) {
+            if (byte == 0x99) byte = 0;
+        }
+        EXPECT_EQ((std::array<uint8_t, 4>{server[0], server[1], server[2], server[3]}), expected) << c.name;
+    }
+}
+
+TEST(PixelFormat, PaintingUnderBlackRoundsToNearest) {
+    auto layout = pixel_layout(24, 32, false, 0xff0000, 0xff00, 0xff);
+    ASSERT_TRUE(layout);
+    std::vector<uint8_t> rgba(256 * 4), server(256 * 4);
+    for (int c = 0; c < 256; ++c) {
+        rgba[c * 4 + 0] = uint8_t(c);
+        rgba[c * 4 + 1] = uint8_t(255 - c);
+        rgba[c * 4 + 2] = uint8_t(c / 2);
+        rgba[c * 4 + 3] = 7;
+    }
+    auto nearest = [](int c, int alpha) { return (c * (255 - alpha) + 127) / 255; };
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        convert_from_rgba(rgba.data(), 256, *layout, uint8_t(alpha), server.data());
+        for (int c = 0; c < 256; ++c) {
+            const uint8_t* q = &server[c * 4];
+            ASSERT_EQ((std::array<int, 4>{q[0], q[1], q[2], q[3]}),
+                      (std::array<int, 4>{nearest(c / 2, alpha), nearest(255 - c, alpha), nearest(c, alpha), 0}))
+                << "channel " << c << " under alpha " << alpha;
+        }
     }
 }
 

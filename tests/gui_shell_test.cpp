@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "editor/shapes/font.hpp"
 #include "platform/gui/gui.hpp"
 #include "platform/gui/headless.hpp"
 #include "platform/gui/pixels_per_point.hpp"
@@ -658,6 +660,24 @@ TEST_F(GuiShellXvfb, MinimiseAndRestoreFromAnotherThread) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(minimised);
     EXPECT_TRUE(restored);
+}
+
+TEST_F(GuiShellXvfb, StartUpPreparedForAnotherFaceStillGivesTheWindowsFace) {
+    // Prepared with the toolkit's own face, run with Hack. ImGui sizes a face
+    // by ascent minus descent: Hack's M is 1233 / 2384 of 13 pixels wide, the
+    // built-in face's 7.
+    prepare_window_system({});
+    WindowOptions options;
+    options.inner_size = ImVec2(200, 100);
+    options.monospace_font = builtin_font_data();
+    float width = 0;
+    Result<void> result = run_window(options, [&](Gui& g) -> std::unique_ptr<GuiApp> {
+        width = g.font(FontKind::Monospace, 13)->CalcTextSizeA(13, FLT_MAX, 0, "MMMMMMMMMM").x;
+        g.send({WindowCommandKind::Close});
+        return std::make_unique<IdleApp>();
+    });
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_NEAR(width, 10 * 1233 * 13 / 2384.0f, 0.1f);
 }
 
 TEST(GuiShellNoDisplay, RunWindowFailsWithTheToolkitsText) {

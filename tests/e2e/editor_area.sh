@@ -32,6 +32,12 @@ wait_for "the overlay window" editor_window
 win=$(editor_window)
 darkened() { test "$(import -window root png:- | convert - -format '%[pixel:p{100,100}]' info:)" = "srgb(125,0,0)"; }
 wait_for "the overlay on screen" darkened
+# The screen shows darkened at once; the hint comes with the renderer's first frame.
+hint_shown() {
+  test "$(import -window root png:- | convert - -crop 640x60+320+330 +repage -fill black +opaque white \
+    -format '%[fx:maxima.r]' info:)" = 1
+}
+wait_for "the hint" hint_shown
 
 expect_eq "overlay geometry" "1280x720+0+0" "$(geometry "$win")"
 expect_eq "overlay class" 'WM_CLASS(STRING) = "lumenkite", "lumenkite"' "$(xprop -id "$win" WM_CLASS)"
@@ -117,6 +123,20 @@ status=0
 wait "$pid" || status=$?
 expect_eq "exit status of Escape on the overlay" 0 "$status"
 expect_eq "no files written" "" "$(find "$HOME" -name '*.png')"
+
+# Without EGL the context comes through GLX, and the overlay still works.
+__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json "$BIN" capture --settle 0 >out 2>err &
+pid=$!
+track "$pid"
+wait_for "the overlay without EGL" editor_window
+wait_for "the hint without EGL" hint_shown
+expect_eq "darkened without EGL" "srgb(125,125,0)" "$(import -window root png:- | convert - -format '%[pixel:p{1200,700}]' info:)"
+xdotool windowactivate --sync "$(editor_window)" 2>/dev/null || true
+xdotool key Escape
+for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+status=0
+wait "$pid" || status=$?
+expect_eq "exit status without EGL" 0 "$status"
 
 # A full-screen capture opens straight into a normal window.
 "$BIN" capture --mode screen --settle 0 >out 2>err &

@@ -121,6 +121,9 @@ WindowOptions editor_window_options(int32_t x, int32_t y, uint32_t w, uint32_t h
     return options;
 }
 
+void prepare_editor() { prepare_window_system(builtin_font_data()); }
+void cancel_editor() { cancel_window_system(); }
+
 Result<void> run_editor(CapturedImage capture, bool area, uint64_t delay) {
     Config config = load_config();
 
@@ -128,6 +131,11 @@ Result<void> run_editor(CapturedImage capture, bool area, uint64_t delay) {
                                                   area, area ? system_pixels_per_point() : 1.0f);
 
     auto pending = std::make_shared<PendingEditor>(PendingEditor{std::move(capture), std::move(config), delay, area});
+    if (area) {
+        // The overlay's own first frame, shown while the renderer starts.
+        options.first_picture = &pending->capture.image;
+        options.picture_black_alpha = OVERLAY_DIM_ALPHA;
+    }
     return run_window(options, [pending](Gui&) -> std::unique_ptr<GuiApp> {
         return new_editor_app(std::move(pending->capture), std::move(pending->config), pending->delay, pending->area);
     });

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr ImU32 DIM_COLOR = IM_COL32(0, 0, 0, 130);
+constexpr ImU32 DIM_COLOR = IM_COL32(0, 0, 0, OVERLAY_DIM_ALPHA);
 constexpr ImU32 WHITE = IM_COL32(255, 255, 255, 255);
 constexpr float OUTLINE_WIDTH = 1.5f;
 constexpr float LABEL_SIZE = 14.0f;

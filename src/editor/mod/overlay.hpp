@@ -9,6 +9,9 @@
 struct EditorApp;
 class Gui;
 
+// Alpha of the black laid over the screen outside the selection.
+inline constexpr uint8_t OVERLAY_DIM_ALPHA = 130;
+
 // Points of the overlay rectangle.
 struct OverlayRect {
     ImVec2 min{0, 0};

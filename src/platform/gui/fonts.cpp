@@ -122,6 +122,11 @@ FontSet make_font_set(float pixels_per_point, std::span<const uint8_t> monospace
     return fonts;
 }
 
+void set_monospace_face(FontSet& fonts, std::span<const uint8_t> monospace) {
+    fonts.monospace = looks_like_truetype(monospace) ? monospace : std::span<const uint8_t>();
+    build_atlas(fonts);
+}
+
 ImFont* font_for(FontSet& fonts, FontKind kind, float size_points) {
     int pixels = font_pixels(size_points, fonts.pixels_per_point);
     BakedFont* nearest = nullptr;

@@ -52,6 +52,10 @@ std::vector<uint8_t> load_proportional_face();
 // run on another thread while the window is made).
 FontSet make_font_set(float pixels_per_point, std::span<const uint8_t> monospace, std::vector<uint8_t> proportional);
 
+// Swaps the monospace face and bakes the atlas again in place (its texture
+// must be uploaded again).
+void set_monospace_face(FontSet& fonts, std::span<const uint8_t> monospace);
+
 // The baked font nearest to the request; records sizes still missing.
 ImFont* font_for(FontSet& fonts, FontKind kind, float size_points);
 

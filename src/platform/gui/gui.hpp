@@ -53,6 +53,12 @@ struct WindowOptions {
     // TTF bytes of the monospace face; they must outlive the window. Empty: the
     // toolkit's built-in face stands in.
     std::span<const uint8_t> monospace_font{};
+    // A picture for the window from the moment it shows until its first frame
+    // is drawn, painted pixel for pixel from the top-left under black at
+    // `picture_black_alpha`: the window shows at once instead of after the
+    // renderer's start-up. It must stay alive until the creator runs.
+    const RgbaImage* first_picture = nullptr;
+    uint8_t picture_black_alpha = 0;
 };
 
 enum class WindowCommandKind : uint8_t {
@@ -256,6 +262,14 @@ public:
 };
 
 using AppCreator = std::function<std::unique_ptr<GuiApp>(Gui&)>;
+
+// Starts the toolkit's slow start-up (GL context, fonts) on other threads, so
+// that it overlaps whatever the caller does next; the next `run_window` takes
+// it over (with the same monospace face it goes fastest). Optional: without
+// it `run_window` starts the same work itself.
+void prepare_window_system(std::span<const uint8_t> monospace_font);
+// Waits for a preparation that no window will take over and undoes it.
+void cancel_window_system();
 
 // Runs a native window until it closes. "No display" and any GLFW or GL
 // failure come back as an error with the toolkit's text.

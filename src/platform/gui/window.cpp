@@ -1,14 +1,20 @@
 // The real window: GLFW for the window and its events, OpenGL 3.3 through
-// ImGui's renderer backend. ImGui's GLFW backend is not used: its callbacks
-// only set key and button states, which lose quick presses.
+// ImGui's renderer backend, the context made through EGL on another thread.
+// ImGui's GLFW backend is not used: its callbacks only set key and button
+// states, which lose quick presses.
 #include <cmath>
+#include <functional>
 #include <future>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "platform/gui/cursors.hpp"
+#include "platform/gui/egl_context.hpp"
 #include "platform/gui/gui_core.hpp"
 #include "platform/gui/pixels_per_point.hpp"
+#include "platform/x11/window_picture.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -195,8 +201,124 @@ struct GlfwSession {
 struct WindowDeleter {
     void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
 };
+using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, const AppCreator& create) {
+constexpr const char* GLSL_VERSION = "#version 330 core";
+
+// The start-up that needs no window: fonts, the ImGui context and, through
+// EGL, the GL context with the renderer's shaders and font texture. Mesa
+// takes longest here, so it runs while the window is made.
+struct Prepared {
+    std::span<const uint8_t> monospace;
+    std::unique_ptr<GuiCore> core;
+    std::shared_ptr<GlTextureService> textures;
+    std::unique_ptr<EglContext> egl; // none: GLFW makes the context
+    bool renderer_ready = false;     // ImGui's renderer is set up on `egl`
+};
+
+// GLFW's own start-up (about 15 ms) comes first, so that the caller can make
+// the window while Mesa is still loading: both load libraries, and run one
+// after the other anyway. GLFW on X11 is not bound to the thread that starts it.
+Prepared prepare(std::span<const uint8_t> monospace, std::promise<void>& glfw_ready) {
+    // Fontconfig and the atlas beside the rest.
+    std::future<FontSet> fonts = std::async(std::launch::async, [monospace] {
+        return make_font_set(system_pixels_per_point(), monospace, load_proportional_face());
+    });
+    glfwSetErrorCallback(on_glfw_error);
+    glfwInit();
+    glfw_ready.set_value();
+
+    Prepared p;
+    p.monospace = monospace;
+    if (auto egl = EglContext::create()) p.egl = std::move(*egl);
+    p.core = std::make_unique<GuiCore>();
+    p.core->fonts = fonts.get();
+    p.core->pixels_per_point = p.core->fonts.pixels_per_point;
+    p.textures = std::make_shared<GlTextureService>();
+    p.core->textures = p.textures;
+    init_imgui(*p.core);
+    if (p.egl && p.egl->current_without_window()) {
+        p.renderer_ready = ImGui_ImplOpenGL3_Init(GLSL_VERSION) && ImGui_ImplOpenGL3_CreateDeviceObjects();
+        p.egl->release();
+    }
+    return p;
+}
+
+struct Preparation {
+    std::shared_ptr<std::promise<void>> glfw_ready = std::make_shared<std::promise<void>>();
+    std::future<void> glfw_started = glfw_ready->get_future();
+    std::future<Prepared> prepared;
+};
+
+std::optional<Preparation>& prepared_slot() {
+    static std::optional<Preparation> slot;
+    return slot;
+}
+
+// The preparation under way, or a new one; GLFW is up when it returns.
+std::future<Prepared> take_prepared(std::span<const uint8_t> monospace) {
+    prepare_window_system(monospace);
+    Preparation preparation = std::move(*prepared_slot());
+    prepared_slot().reset();
+    preparation.glfw_started.wait();
+    return std::move(preparation.prepared);
+}
+
+// Lets the renderer and the EGL context go, keeping fonts and ImGui.
+void drop_context(Prepared& p) {
+    if (p.renderer_ready && (!p.egl || p.egl->resume())) ImGui_ImplOpenGL3_Shutdown();
+    if (p.egl) p.egl->release();
+    p.renderer_ready = false;
+    p.egl.reset();
+}
+
+// Undoes `prepare` when no window comes of it.
+void discard(Prepared& p) {
+    drop_context(p);
+    if (p.core) shutdown_imgui(*p.core);
+}
+
+void window_hints(const WindowOptions& options) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+}
+
+void place(GLFWwindow* window, const WindowOptions& options, int width, int height, float ppp) {
+    glfwSetWindowSize(window, width, height);
+    if (options.min_inner_size) {
+        glfwSetWindowSizeLimits(window, to_pixels(options.min_inner_size->x, ppp),
+                                to_pixels(options.min_inner_size->y, ppp), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+    if (options.outer_position) {
+        glfwSetWindowPos(window, to_pixels(options.outer_position->x, ppp), to_pixels(options.outer_position->y, ppp));
+    }
+}
+
+// A window with a GL context of GLFW's making: EGL, else GLX. It starts small,
+// which makes the context quicker to set up, and gets its size before it shows.
+WindowPtr window_with_context(const WindowOptions& options) {
+    window_hints(options);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    WindowPtr window(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
+        window.reset(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
+    }
+    return window;
+}
+
+Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, const AppCreator& create,
+                      const std::function<void()>& swap) {
     Gui gui(core);
     std::unique_ptr<GuiApp> app = create(gui);
     WindowCursors cursors(window);
@@ -237,7 +359,7 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, con
         glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        swap();
         cursors.apply(core.cursor);
 
         if (rebuild_fonts_if_needed(core.fonts)) {
@@ -256,76 +378,87 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, con
 
 } // namespace
 
+void prepare_window_system(std::span<const uint8_t> monospace_font) {
+    auto& slot = prepared_slot();
+    if (slot) return;
+    slot.emplace();
+    slot->prepared = std::async(std::launch::async, [monospace_font, ready = slot->glfw_ready] {
+        return prepare(monospace_font, *ready);
+    });
+}
+
+void cancel_window_system() {
+    auto& slot = prepared_slot();
+    if (!slot) return;
+    Prepared p = slot->prepared.get();
+    slot.reset();
+    discard(p);
+    glfwTerminate();
+}
+
 Result<void> run_window(const WindowOptions& options, AppCreator create) {
-    // Fontconfig and the atlas take a while; they run while the window is made.
-    std::promise<float> ppp_promise;
-    std::future<FontSet> fonts_future =
-        std::async(std::launch::async, [mono = options.monospace_font, ppp = ppp_promise.get_future()]() mutable {
-            std::vector<uint8_t> proportional = load_proportional_face();
-            return make_font_set(ppp.get(), mono, std::move(proportional));
-        });
-    auto fail_with = [&](std::string message) -> Result<void> {
-        ppp_promise.set_value(1.0f);
-        fonts_future.wait();
-        return fail(std::move(message));
-    };
+    std::future<Prepared> pending = take_prepared(options.monospace_font);
 
     glfwSetErrorCallback(on_glfw_error);
     last_glfw_error().clear();
-    if (!glfwInit()) return fail_with(last_glfw_error().empty() ? "cannot initialise GLFW" : last_glfw_error());
-    GlfwSession session;
-    float ppp = pixels_per_point_from_resources(XResourceManagerString(glfwGetX11Display()));
-    ppp_promise.set_value(ppp);
-
-    ImVec2 size = options.inner_size.value_or(DEFAULT_INNER_SIZE);
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
-    int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
-    // EGL brings Mesa up markedly faster than GLX; GLX where EGL is missing.
-    // The window starts small, which makes the context quicker to set up, and
-    // gets its size before it is shown.
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-    std::unique_ptr<GLFWwindow, WindowDeleter> window(
-        glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
-    if (!window) {
-        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-        window.reset(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
-    }
-    if (!window) {
-        std::string error = last_glfw_error().empty() ? "cannot create window" : last_glfw_error();
-        fonts_future.wait();
+    if (!glfwInit()) {
+        std::string error = last_glfw_error().empty() ? "cannot initialise GLFW" : last_glfw_error();
+        Prepared p = pending.get();
+        discard(p);
         return fail(error);
     }
-    glfwSetWindowSize(window.get(), width, height);
-    if (options.min_inner_size) {
-        glfwSetWindowSizeLimits(window.get(), to_pixels(options.min_inner_size->x, ppp),
-                                to_pixels(options.min_inner_size->y, ppp), GLFW_DONT_CARE, GLFW_DONT_CARE);
-    }
-    if (options.outer_position) {
-        glfwSetWindowPos(window.get(), to_pixels(options.outer_position->x, ppp), to_pixels(options.outer_position->y, ppp));
-    }
-    glfwMakeContextCurrent(window.get());
-    glfwSwapInterval(1);
+    GlfwSession session;
+    const float ppp = pixels_per_point_from_resources(XResourceManagerString(glfwGetX11Display()));
+    const ImVec2 size = options.inner_size.value_or(DEFAULT_INNER_SIZE);
+    const int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
 
-    GuiCore core;
-    core.pixels_per_point = ppp;
-    core.fonts = fonts_future.get();
-    auto textures = std::make_shared<GlTextureService>();
-    core.textures = textures;
-    init_imgui(core);
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
-        shutdown_imgui(core);
-        return fail("cannot initialise the OpenGL 3 renderer");
+    // The window first, without a context: it can show its first picture
+    // while the context is still coming up on the other thread.
+    window_hints(options);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    WindowPtr window(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    bool shown = false;
+    if (window) {
+        place(window.get(), options, width, height, ppp);
+        if (options.first_picture) {
+            glfwShowWindow(window.get());
+            shown = true;
+            // Failing costs only the early picture.
+            (void)paint_window(glfwGetX11Display(), glfwGetX11Window(window.get()), *options.first_picture,
+                               options.picture_black_alpha);
+        }
+    }
+
+    Prepared p = pending.get();
+    bool own_context = window && p.egl && p.egl->attach(glfwGetX11Window(window.get()));
+    if (!own_context) {
+        // No EGL here after all: GLFW makes a window with its own context.
+        drop_context(p);
+        window = window_with_context(options);
+        shown = false;
+        if (!window) {
+            discard(p);
+            return fail(last_glfw_error().empty() ? "cannot create window" : last_glfw_error());
+        }
+        place(window.get(), options, width, height, ppp);
+        glfwMakeContextCurrent(window.get());
+        glfwSwapInterval(1);
+    }
+
+    GuiCore& core = *p.core;
+    ImGui::SetCurrentContext(core.context);
+    const bool same_face = p.monospace.data() == options.monospace_font.data() &&
+                           p.monospace.size() == options.monospace_font.size();
+    if (!same_face) set_monospace_face(core.fonts, options.monospace_font);
+    if (!p.renderer_ready) {
+        if (!ImGui_ImplOpenGL3_Init(GLSL_VERSION)) {
+            discard(p);
+            return fail("cannot initialise the OpenGL 3 renderer");
+        }
+        p.renderer_ready = true;
+    } else if (!same_face) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     install_clipboard(window.get());
 
@@ -342,13 +475,23 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     glfwSetWindowRefreshCallback(window.get(), on_window_event);
     glfwSetWindowIconifyCallback(window.get(), on_iconify);
     core.commands->set_wake([] { glfwPostEmptyEvent(); });
-    glfwShowWindow(window.get());
+    if (!shown) glfwShowWindow(window.get());
 
-    Result<void> result = run_loop(window.get(), core, state, create);
+    EglContext* egl = p.egl.get();
+    GLFWwindow* handle = window.get();
+    Result<void> result = run_loop(window.get(), core, state, create, [egl, handle] {
+        if (egl) {
+            egl->swap();
+        } else {
+            glfwSwapBuffers(handle);
+        }
+    });
 
     core.commands->set_wake({});
-    textures->shutdown();
+    p.textures->shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     shutdown_imgui(core);
+    // The surface goes before its window.
+    p.egl.reset();
     return result;
 }

@@ -67,6 +67,44 @@ void convert_row(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t 
     }
 }
 
+// c * keep / 255 rounded to nearest, without a division; 16 bits suffice,
+// which lets the vectoriser work on many channels at once.
+inline uint8_t scale_channel(uint8_t c, uint16_t keep) {
+    const auto x = static_cast<uint16_t>(c * keep + 127);
+    return static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
+}
+
+inline uint32_t from_rgba(uint32_t p, unsigned rs, unsigned gs, unsigned bs) {
+    return (((p >> R_OUT) & 0xff) << rs) | (((p >> G_OUT) & 0xff) << gs) | (((p >> B_OUT) & 0xff) << bs);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void convert_row_from_rgba(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n, unsigned rs,
+                           unsigned gs, unsigned bs, uint16_t keep) {
+    // Scaled first, channel by channel, then moved into place, a block at a time.
+    size_t i = 0;
+    uint8_t scaled[BLOCK * 4];
+    for (; i + BLOCK <= n; i += BLOCK) {
+        for (size_t k = 0; k < BLOCK * 4; ++k) scaled[k] = scale_channel(src[i * 4 + k], keep);
+        for (size_t k = 0; k < BLOCK; ++k) {
+            uint32_t p;
+            std::memcpy(&p, scaled + k * 4, 4);
+            const uint32_t out = from_rgba(p, rs, gs, bs);
+            std::memcpy(dst + (i + k) * 4, &out, 4);
+        }
+    }
+    for (; i < n; ++i) {
+        uint8_t one[4];
+        for (size_t k = 0; k < 4; ++k) one[k] = scale_channel(src[i * 4 + k], keep);
+        uint32_t p;
+        std::memcpy(&p, one, 4);
+        const uint32_t out = from_rgba(p, rs, gs, bs);
+        std::memcpy(dst + i * 4, &out, 4);
+    }
+}
+
 } // namespace
 
 Result<PixelLayout> pixel_layout(int depth, int bits_per_pixel, bool msb_first, uint64_t red_mask,
@@ -93,4 +131,9 @@ void convert_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, uint
         convert_row(src + row * src_stride, dst + row * dst_stride, width, layout.red_shift, layout.green_shift,
                     layout.blue_shift);
     }
+}
+
+void convert_from_rgba(const uint8_t* rgba, size_t count, PixelLayout layout, uint8_t black_alpha, uint8_t* dst) {
+    convert_row_from_rgba(rgba, dst, count, layout.red_shift, layout.green_shift, layout.blue_shift,
+                          static_cast<uint16_t>(255 - black_alpha));
 }

@@ -22,3 +22,8 @@ Result<PixelLayout> pixel_layout(int depth, int bits_per_pixel, bool msb_first, 
 // tightly packed RGBA with alpha 255. The buffers must not overlap.
 void convert_to_rgba(const uint8_t* src, size_t src_stride, uint32_t width, uint32_t height, PixelLayout layout,
                      uint8_t* dst);
+
+// The reverse, for painting: `count` RGBA pixels as server pixels under black
+// at `black_alpha` (each channel c becomes c * (255 - black_alpha) / 255,
+// rounded to nearest, as blending would leave it). The buffers must not overlap.
+void convert_from_rgba(const uint8_t* rgba, size_t count, PixelLayout layout, uint8_t black_alpha, uint8_t* dst);

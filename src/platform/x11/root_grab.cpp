@@ -66,6 +66,11 @@ Result<void> ShmGrabber::grab(Window window, int x, int y) {
     return {};
 }
 
+void ShmGrabber::put(Drawable drawable, GC gc, int x, int y, unsigned rows) {
+    XShmPutImage(display_, drawable, gc, image_, 0, 0, x, y, static_cast<unsigned>(image_->width), rows, False);
+    XFlush(display_);
+}
+
 Result<XImagePtr> get_image(Display* display, XErrorTrap& trap, Window window, int x, int y, unsigned width,
                             unsigned height) {
     XImagePtr image(XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap));

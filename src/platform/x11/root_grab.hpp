@@ -17,7 +17,8 @@ struct XImageDeleter {
 };
 using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
 
-// A shared-memory image of a fixed size that the server fills on each grab.
+// A shared-memory image of a fixed size that the server fills on each grab,
+// or that we fill and the server paints from.
 class ShmGrabber {
 public:
     // Fails when the server lacks MIT-SHM or cannot attach our segment
@@ -31,6 +32,12 @@ public:
     // The rectangle of `window` at (x, y) with this grabber's size.
     Result<void> grab(Window window, int x, int y);
     const XImage& image() const { return *image_; }
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(image_->data); }
+
+    // Asks the server to paint the first `rows` rows at (x, y) of `drawable`.
+    // The memory must stay as it is until the server has read it: until an
+    // XSync (or the trap's take_error) after this call.
+    void put(Drawable drawable, GC gc, int x, int y, unsigned rows);
 
 private:
     ShmGrabber(Display* display, XErrorTrap& trap) : display_(display), trap_(trap) { segment_.shmid = -1; }
