@@ -216,17 +216,12 @@ struct Prepared {
     bool renderer_ready = false;     // ImGui's renderer is set up on `egl`
 };
 
-// GLFW's own start-up (about 15 ms) comes first, so that the caller can make
-// the window while Mesa is still loading: both load libraries, and run one
-// after the other anyway. GLFW on X11 is not bound to the thread that starts it.
-Prepared prepare(std::span<const uint8_t> monospace, std::promise<void>& glfw_ready) {
-    // Fontconfig and the atlas beside the rest.
+// Runs while the window is made.
+Prepared prepare(std::span<const uint8_t> monospace) {
+    // Fontconfig and the atlas beside EGL.
     std::future<FontSet> fonts = std::async(std::launch::async, [monospace] {
         return make_font_set(system_pixels_per_point(), monospace, load_proportional_face());
     });
-    glfwSetErrorCallback(on_glfw_error);
-    glfwInit();
-    glfw_ready.set_value();
 
     Prepared p;
     p.monospace = monospace;
@@ -244,24 +239,17 @@ Prepared prepare(std::span<const uint8_t> monospace, std::promise<void>& glfw_re
     return p;
 }
 
-struct Preparation {
-    std::shared_ptr<std::promise<void>> glfw_ready = std::make_shared<std::promise<void>>();
-    std::future<void> glfw_started = glfw_ready->get_future();
-    std::future<Prepared> prepared;
-};
-
-std::optional<Preparation>& prepared_slot() {
-    static std::optional<Preparation> slot;
+std::optional<std::future<Prepared>>& prepared_slot() {
+    static std::optional<std::future<Prepared>> slot;
     return slot;
 }
 
-// The preparation under way, or a new one; GLFW is up when it returns.
+// The preparation under way, or a new one.
 std::future<Prepared> take_prepared(std::span<const uint8_t> monospace) {
     prepare_window_system(monospace);
-    Preparation preparation = std::move(*prepared_slot());
+    std::future<Prepared> prepared = std::move(*prepared_slot());
     prepared_slot().reset();
-    preparation.glfw_started.wait();
-    return std::move(preparation.prepared);
+    return prepared;
 }
 
 // Lets the renderer and the EGL context go, keeping fonts and ImGui.
@@ -381,16 +369,18 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, con
 void prepare_window_system(std::span<const uint8_t> monospace_font) {
     auto& slot = prepared_slot();
     if (slot) return;
-    slot.emplace();
-    slot->prepared = std::async(std::launch::async, [monospace_font, ready = slot->glfw_ready] {
-        return prepare(monospace_font, *ready);
-    });
+    // GLFW here, before our threads start: its start-up sets the locale,
+    // which no other thread may be using meanwhile. It goes first
+    // also because it loads libraries, and would wait for Mesa's long load.
+    glfwSetErrorCallback(on_glfw_error);
+    glfwInit();
+    slot = std::async(std::launch::async, prepare, monospace_font);
 }
 
 void cancel_window_system() {
     auto& slot = prepared_slot();
     if (!slot) return;
-    Prepared p = slot->prepared.get();
+    Prepared p = slot->get();
     slot.reset();
     discard(p);
     glfwTerminate();
