@@ -110,18 +110,23 @@ wait "$pid" || status=$?
 expect_eq "exit status after Escape" 0 "$status"
 expect_eq "standard output" "grabbed" "$(cat out)"
 
+# Escape in the editor window ends the process $pid with status 0.
+escape_ends_it() {
+  xdotool windowactivate --sync "$(editor_window)" 2>/dev/null || true
+  xdotool key Escape
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  status=0
+  wait "$pid" || status=$?
+  expect_eq "$1" 0 "$status"
+}
+
 # Escape on the overlay closes at once.
 "$BIN" capture --settle 0 >out 2>err &
 pid=$!
 track "$pid"
 wait_for "the second overlay" editor_window
 sleep 0.3
-xdotool windowactivate --sync "$(editor_window)" 2>/dev/null || true
-xdotool key Escape
-for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-status=0
-wait "$pid" || status=$?
-expect_eq "exit status of Escape on the overlay" 0 "$status"
+escape_ends_it "exit status of Escape on the overlay"
 expect_eq "no files written" "" "$(find "$HOME" -name '*.png')"
 
 # Without EGL the context comes through GLX, and the overlay still works.
@@ -131,12 +136,7 @@ track "$pid"
 wait_for "the overlay without EGL" editor_window
 wait_for "the hint without EGL" hint_shown
 expect_eq "darkened without EGL" "srgb(125,125,0)" "$(import -window root png:- | convert - -format '%[pixel:p{1200,700}]' info:)"
-xdotool windowactivate --sync "$(editor_window)" 2>/dev/null || true
-xdotool key Escape
-for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-status=0
-wait "$pid" || status=$?
-expect_eq "exit status without EGL" 0 "$status"
+escape_ends_it "exit status without EGL"
 
 # A full-screen capture opens straight into a normal window.
 "$BIN" capture --mode screen --settle 0 >out 2>err &
