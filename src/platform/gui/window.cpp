@@ -143,6 +143,9 @@ void on_window_event(GLFWwindow* window) { state_of(window).dirty = true; }
 void on_framebuffer_size(GLFWwindow* window, int, int) { on_window_event(window); }
 void on_iconify(GLFWwindow* window, int) { on_window_event(window); }
 
+// Of GLFW's connection, once GLFW is up.
+float display_pixels_per_point() { return pixels_per_point_from_resources(XResourceManagerString(glfwGetX11Display())); }
+
 int to_pixels(float points, float ppp) { return static_cast<int>(std::lround(points * ppp)); }
 
 void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
@@ -217,10 +220,10 @@ struct Prepared {
 };
 
 // Runs while the window is made.
-Prepared prepare(std::span<const uint8_t> monospace) {
+Prepared prepare(std::span<const uint8_t> monospace, float pixels_per_point) {
     // Fontconfig and the atlas beside EGL.
-    std::future<FontSet> fonts = std::async(std::launch::async, [monospace] {
-        return make_font_set(system_pixels_per_point(), monospace, load_proportional_face());
+    std::future<FontSet> fonts = std::async(std::launch::async, [monospace, pixels_per_point] {
+        return make_font_set(pixels_per_point, monospace, load_proportional_face());
     });
 
     Prepared p;
@@ -373,8 +376,8 @@ void prepare_window_system(std::span<const uint8_t> monospace_font) {
     // which no other thread may be using meanwhile. It goes first
     // also because it loads libraries, and would wait for Mesa's long load.
     glfwSetErrorCallback(on_glfw_error);
-    glfwInit();
-    slot = std::async(std::launch::async, prepare, monospace_font);
+    const float ppp = glfwInit() ? display_pixels_per_point() : 1.0f;
+    slot = std::async(std::launch::async, prepare, monospace_font, ppp);
 }
 
 void cancel_window_system() {
@@ -398,7 +401,7 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
         return fail(error);
     }
     GlfwSession session;
-    const float ppp = pixels_per_point_from_resources(XResourceManagerString(glfwGetX11Display()));
+    const float ppp = display_pixels_per_point();
     const ImVec2 size = options.inner_size.value_or(DEFAULT_INNER_SIZE);
     const int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
 
