@@ -1,4 +1,5 @@
 #include "config.hpp"
+#include "file_write.hpp"
 #include "utf8.hpp"
 
 #include <fcntl.h>
@@ -331,36 +332,6 @@ std::string format_config(const Config& config) {
     return out;
 }
 
-namespace {
-
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-// The file that writing to `path` must replace: through symbolic links, so
-// that a linked config.toml keeps its link.
-std::string resolve_link_target(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
-        fs::path target = fs::read_symlink(current, ec);
-        if (ec) return current;
-        if (target.is_relative()) target = fs::path(current).parent_path() / target;
-        current = target.string();
-    }
-    return current;
-}
-
-} // namespace
 
 // Written beside the file and renamed over it, so that a failed write (a full
 // disk, a killed process) never leaves an empty or half-written file behind.
@@ -369,28 +340,5 @@ Result<void> save_config(const Config& config) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ec) return fail(system_error(ec.value()));
-
-    const std::string target = resolve_link_target(path);
-    mode_t mode = 0666;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-    const std::string dir = fs::path(target).parent_path().string();
-    static unsigned counter = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (dir.empty() ? std::string(".") : dir) + "/." + fs::path(target).filename().string() + ".tmp-" +
-               std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(system_error(errno));
-
-    auto written = write_all(fd, format_config(config));
-    if (written && ::fsync(fd) != 0) written = fail(system_error(errno));
-    if (::close(fd) != 0 && written) written = fail(system_error(errno));
-    if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(system_error(errno));
-    if (!written) ::unlink(temp.c_str());
-    return written;
+    return write_file_replacing(path, format_config(config));
 }

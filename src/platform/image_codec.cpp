@@ -9,17 +9,15 @@
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <libdeflate.h>
 #include <spng.h>
 
+#include "file_write.hpp"
 #include "numeric.hpp"
 
 namespace {
@@ -100,49 +98,6 @@ Result<void> check_png_path(const std::string& path) {
         return fail("The image format " + std::string(f.name) + " is not supported");
     }
     return fail("The file extension " + quoted_extension(*ext) + " was not recognized as an image format");
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-Result<void> write_all(int fd, std::span<const uint8_t> data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
-// Writes into a fresh file beside the target and renames it into place, so
-// that a failure never leaves a partial file under the target's name.
-Result<void> write_file_atomically(const std::string& path, std::span<const uint8_t> data) {
-    std::string folder = folder_of(path);
-    std::random_device entropy;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(entropy()));
-        temp = folder + "/.lumenkite-" + suffix + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(system_error(errno));
-    }
-    if (fd < 0) return fail(system_error(EEXIST));
-
-    Result<void> written = write_all(fd, data);
-    if (::close(fd) != 0 && written) written = fail(system_error(errno));
-    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(system_error(errno));
-    if (!written) ::unlink(temp.c_str());
-    return written;
 }
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -339,7 +294,7 @@ Result<void> save_image(const std::string& path, const RgbaImage& image) {
     if (Result<void> format = check_png_path(path); !format) return format;
     Result<std::vector<uint8_t>> png = encode_png(image);
     if (!png) return fail(std::move(png).error());
-    return write_file_atomically(path, *png);
+    return write_file_replacing(path, *png);
 }
 
 Result<RgbaImage> decode_image(std::span<const uint8_t> data) {

@@ -1,0 +1,16 @@
+#pragma once
+// Replacing a file's content so that a failure never leaves a partial file.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+// The file that writing to `path` replaces: the end of its symbolic links.
+std::string resolve_link_target(const std::string& path);
+
+// Writes `data` to a new file beside the target (the end of `path`'s links),
+// syncs it and renames it over the target, keeping the old file's mode. A
+// failure leaves the old file as it was and returns the system error.
+Result<void> write_file_replacing(const std::string& path, std::span<const uint8_t> data);
+Result<void> write_file_replacing(const std::string& path, std::string_view text);
