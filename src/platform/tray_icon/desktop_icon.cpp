@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/gtk_module.hpp"
 #include "platform/tray_icon/status_notifier.hpp"
-#include "platform/tray_icon/xembed_icon.hpp"
 
 namespace {
 
@@ -17,6 +17,13 @@ std::function<void(const std::string&)>& menu_event_callback() {
 std::function<void(const IconEvent&)>& tray_event_callback() {
     static std::function<void(const IconEvent&)> callback;
     return callback;
+}
+
+// Loads GTK and starts it for the XEmbed icon, once; fails with the reason.
+Result<const GtkModule*> xembed_gtk() {
+    Result<const GtkModule*> gtk = gtk_module();
+    if (gtk && !(*gtk)->start_for_tray_icon()) return fail("cannot open the X display");
+    return gtk;
 }
 
 IconCallbacks process_callbacks() {
@@ -64,7 +71,8 @@ public:
             bus_problem = std::string("cannot connect to the session bus: ") + error->message;
             g_error_free(error);
         }
-        if (!xembed_available()) return fail(bus_problem + "; cannot open the X display");
+        Result<const GtkModule*> gtk = xembed_gtk();
+        if (!gtk) return fail(bus_problem + "; " + gtk.error().message);
         start_fallback();
         return {};
     }
@@ -90,9 +98,11 @@ public:
     }
 
 private:
+    // GTK is loaded here first, so an item whose watcher is there never maps it.
     void start_fallback() {
-        if (!xembed_ && xembed_available())
-            xembed_ = std::make_unique<XEmbedIcon>(menu_, image_, tooltip_, process_callbacks());
+        if (xembed_) return;
+        Result<const GtkModule*> gtk = xembed_gtk();
+        if (gtk) xembed_ = (*gtk)->make_tray_icon(menu_, image_, tooltip_, process_callbacks());
     }
 
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
@@ -112,7 +122,7 @@ private:
     GDBusConnection* bus_ = nullptr;
     guint watch_ = 0;
     std::unique_ptr<StatusNotifierItem> item_;
-    std::unique_ptr<XEmbedIcon> xembed_;
+    std::unique_ptr<GtkTrayIcon> xembed_;
 };
 
 } // namespace

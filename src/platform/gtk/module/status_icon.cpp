@@ -1,8 +1,13 @@
-#include "platform/tray_icon/xembed_icon.hpp"
+// The icon in an XEmbed system tray through GTK 3's status icon, for desktops
+// whose panel has no StatusNotifierItem watcher.
 
 // GtkStatusIcon is deprecated, yet it is GTK 3's only XEmbed tray icon.
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include <gtk/gtk.h>
+
+#include <map>
+
+#include "platform/gtk/module/module_parts.hpp"
 
 namespace {
 
@@ -16,22 +21,29 @@ GdkPixbuf* pixbuf_of(const TrayIconImage& image) {
     return pixbuf;
 }
 
-} // namespace
+class StatusIcon : public GtkTrayIcon {
+public:
+    StatusIcon(const TrayMenu& menu, const TrayIconImage& image, const std::string& tooltip, IconCallbacks callbacks);
+    ~StatusIcon() override;
+    StatusIcon(const StatusIcon&) = delete;
+    StatusIcon& operator=(const StatusIcon&) = delete;
 
-bool xembed_available() {
-    static int state = -1; // not tried yet
-    if (state < 0) {
-        // GDK would load the OpenGL driver (tens of MB under Mesa) only to
-        // pick visuals; a status icon draws no GL. Workers must not inherit it.
-        const bool ours = g_getenv("GDK_GL") == nullptr;
-        if (ours) g_setenv("GDK_GL", "disable", FALSE);
-        state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
-        if (ours) g_unsetenv("GDK_GL");
-    }
-    return state == 1;
-}
+    void set_image(const TrayIconImage& image) override;
+    void set_tooltip(const std::string& tooltip) override;
+    void set_checked(const std::string& item_id, bool checked) override;
 
-XEmbedIcon::XEmbedIcon(const TrayMenu& menu, const TrayIconImage& image, const std::string& tooltip,
+private:
+    static gboolean on_button_event(GtkStatusIcon* icon, GdkEventButton* button, gpointer self);
+    static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
+    static void on_item_activate(GtkWidget* item, gpointer self);
+
+    GtkStatusIcon* status_icon_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    std::map<std::string, GtkWidget*> items_;
+    IconCallbacks callbacks_;
+};
+
+StatusIcon::StatusIcon(const TrayMenu& menu, const TrayIconImage& image, const std::string& tooltip,
                        IconCallbacks callbacks)
     : callbacks_(std::move(callbacks)) {
     menu_ = gtk_menu_new();
@@ -68,7 +80,7 @@ XEmbedIcon::XEmbedIcon(const TrayMenu& menu, const TrayIconImage& image, const s
     g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_popup_menu), this);
 }
 
-XEmbedIcon::~XEmbedIcon() {
+StatusIcon::~StatusIcon() {
     g_signal_handlers_disconnect_by_data(status_icon_, this);
     gtk_status_icon_set_visible(status_icon_, FALSE);
     g_object_unref(status_icon_);
@@ -78,17 +90,17 @@ XEmbedIcon::~XEmbedIcon() {
     gdk_display_flush(gdk_display_get_default());
 }
 
-void XEmbedIcon::set_image(const TrayIconImage& image) {
+void StatusIcon::set_image(const TrayIconImage& image) {
     GdkPixbuf* pixbuf = pixbuf_of(image);
     gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
     g_object_unref(pixbuf);
 }
 
-void XEmbedIcon::set_tooltip(const std::string& tooltip) {
+void StatusIcon::set_tooltip(const std::string& tooltip) {
     gtk_status_icon_set_tooltip_text(status_icon_, tooltip.c_str());
 }
 
-void XEmbedIcon::set_checked(const std::string& item_id, bool checked) {
+void StatusIcon::set_checked(const std::string& item_id, bool checked) {
     auto found = items_.find(item_id);
     if (found == items_.end() || !GTK_IS_CHECK_MENU_ITEM(found->second)) return;
     // Setting the mark emits "activate"; that is no click of the user's.
@@ -97,9 +109,8 @@ void XEmbedIcon::set_checked(const std::string& item_id, bool checked) {
     g_signal_handlers_unblock_by_func(found->second, reinterpret_cast<gpointer>(on_item_activate), this);
 }
 
-int XEmbedIcon::on_button_event(GtkStatusIcon*, void* event, void* self) {
-    auto* icon = static_cast<XEmbedIcon*>(self);
-    auto* button = static_cast<GdkEventButton*>(event);
+gboolean StatusIcon::on_button_event(GtkStatusIcon*, GdkEventButton* button, gpointer self) {
+    auto* icon = static_cast<StatusIcon*>(self);
     IconEvent reported;
     if (button->type == GDK_2BUTTON_PRESS || button->type == GDK_3BUTTON_PRESS) {
         reported.kind = IconEventKind::DoubleClick;
@@ -118,13 +129,33 @@ int XEmbedIcon::on_button_event(GtkStatusIcon*, void* event, void* self) {
     return FALSE; // GTK still emits "popup-menu" for the right button
 }
 
-void XEmbedIcon::on_popup_menu(GtkStatusIcon* status_icon, unsigned button, unsigned time, void* self) {
-    auto* icon = static_cast<XEmbedIcon*>(self);
+void StatusIcon::on_popup_menu(GtkStatusIcon* status_icon, guint button, guint time, gpointer self) {
+    auto* icon = static_cast<StatusIcon*>(self);
     gtk_menu_popup(GTK_MENU(icon->menu_), nullptr, nullptr, gtk_status_icon_position_menu, status_icon, button, time);
 }
 
-void XEmbedIcon::on_item_activate(GtkWidget* item, void* self) {
-    auto* icon = static_cast<XEmbedIcon*>(self);
+void StatusIcon::on_item_activate(GtkWidget* item, gpointer self) {
+    auto* icon = static_cast<StatusIcon*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
     if (id && icon->callbacks_.menu_click) icon->callbacks_.menu_click(id);
+}
+
+} // namespace
+
+bool start_gtk_for_status_icon() {
+    static int state = -1; // not tried yet
+    if (state < 0) {
+        // GDK would load the OpenGL driver (tens of MB under Mesa) only to
+        // pick visuals; a status icon draws no GL. Workers must not inherit it.
+        const bool ours = g_getenv("GDK_GL") == nullptr;
+        if (ours) g_setenv("GDK_GL", "disable", FALSE);
+        state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+        if (ours) g_unsetenv("GDK_GL");
+    }
+    return state == 1;
+}
+
+std::unique_ptr<GtkTrayIcon> make_status_icon(const TrayMenu& menu, const TrayIconImage& image,
+                                              const std::string& tooltip, IconCallbacks callbacks) {
+    return std::make_unique<StatusIcon>(menu, image, tooltip, std::move(callbacks));
 }
