@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Save as… from the toolbar of the real editor: the save dialog opens in the
 # Pictures folder with "screenshot.png", a typed name and Return write the
-# screenshot there.
+# screenshot there. GTK is mapped only once the dialog is asked for.
 source "$(dirname "$0")/lib/common.sh"
 
 start_xvfb 1600x1000x24
@@ -20,10 +20,18 @@ xdotool windowactivate --sync "$window"
 sleep 0.3
 read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 
-# With the Select tool the row has no slider: Save as… is the third action from the right.
+# With the Select tool the row has no slider: Save as… is the third action from
+# the right; its icon's green on screen means the first frame is there.
+save_as_drawn() {
+  test "$(import -window root png:- | convert - -format "%[pixel:p{$((x + 641)),$((y + 31))}]" info:)" = "srgb(100,200,120)"
+}
+wait_for "the editor's first frame" save_as_drawn
+maps_gtk "$editor" && fail "the editor maps GTK before Save as…: $(maps_gtk_files "$editor")"
+
 xdotool mousemove $((x + 641)) $((y + 31)) click 1
 dialog() { xdotool search --onlyvisible --pid "$editor" | grep -vx "$window" | head -n1; }
 wait_for "the save dialog" dialog
+maps_gtk "$editor" || fail "the save dialog shows without GTK mapped"
 xdotool windowactivate --sync "$(dialog)"
 sleep 0.5
 xdotool key ctrl+a

@@ -43,6 +43,10 @@ wait_for() {
   fail "timed out waiting for $what${WAIT_INFO:+: $($WAIT_INFO)}"
 }
 
+# maps_gtk PID: whether the process maps GTK 3 or GDK 3; maps_gtk_files lists them.
+maps_gtk_files() { grep -oE '/[^ ]*/lib(gtk|gdk)-3\.so[^ ]*' "/proc/$1/maps" | sort -u | tr '\n' ' '; }
+maps_gtk() { [ -n "$(maps_gtk_files "$1")" ]; }
+
 # The first editor window, and a window's geometry as WxH+X+Y.
 editor_window() { xdotool search --class lumenkite | head -n1; }
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print w "x" h "+" x "+" y}'; }
