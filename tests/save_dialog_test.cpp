@@ -14,8 +14,8 @@
 
 #include "editor/mod/save.hpp"
 #include "editor/shapes/flatten.hpp"
-#include "platform/gtk/gtk_module.hpp"
 #include "platform/image_codec.hpp"
+#include "platform/own_module.hpp"
 #include "x_server.hpp"
 
 namespace fs = std::filesystem;
@@ -42,7 +42,7 @@ protected:
         setenv("GIO_USE_VFS", "local", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
         // The GTK module is beside the executable, not beside this test.
-        set_gtk_module_folder(fs::path(LUMENKITE_BIN).parent_path().string());
+        set_own_module_folder(fs::path(LUMENKITE_BIN).parent_path().string());
         ASSERT_TRUE(server_.start("1024x768x24"));
         ASSERT_TRUE(server_.start_window_manager());
     }

@@ -13,11 +13,22 @@ expect_eq "lines on standard error" 1 "$(wc -l <"$SCRATCH/nobus.err")"
 grep -q '^lumenkite: cannot create tray icon: cannot connect to the session bus: .*; cannot open the X display$' \
   "$SCRATCH/nobus.err" || fail "unexpected standard error: $(cat "$SCRATCH/nobus.err")"
 
+# An executable copied without the modules beside it: the tray cannot start.
+cp "$BIN" "$SCRATCH/lumenkite-alone"
+status=0
+"$SCRATCH/lumenkite-alone" tray 2>"$SCRATCH/alone.err" || status=$?
+expect_eq "status without the tray module" 1 "$status"
+grep -qx "Error: cannot load the tray's desktop services: $SCRATCH/lumenkite-tray.so: cannot open shared object file: No such file or directory" \
+  "$SCRATCH/alone.err" || fail "unexpected standard error: $(cat "$SCRATCH/alone.err")"
+rm "$SCRATCH/lumenkite-alone"
+
 # A worker whose executable has gone: its line, and the tray carries on.
 start_bus
 start_watcher "$SCRATCH/watcher.log"
 write_config 3
+# The copy takes the modules that are installed beside the executable along.
 cp "$BIN" "$SCRATCH/lumenkite-copy"
+cp "$(dirname "$BIN")"/lumenkite-*.so "$SCRATCH/"
 start_tray "$SCRATCH/lumenkite-copy"
 wait_for "the registration" grep -q '^registered ' "$SCRATCH/watcher.log"
 rm "$SCRATCH/lumenkite-copy"

@@ -22,7 +22,7 @@ public:
 
 // What the module offers. Both sides come from one build, so C++ types pass.
 struct GtkModule {
-    int version;
+    int version; // GTK_MODULE_VERSION
     // As run_save_dialog.
     std::optional<std::string> (*run_save_dialog)(const SaveDialogOptions& options);
     // Starts GTK for the tray icon once; false when there is no X display.
@@ -38,11 +38,6 @@ constexpr char GTK_MODULE_FILE[] = "lumenkite-gtk.so";
 // extern "C" const GtkModule* lumenkite_gtk_module();
 constexpr char GTK_MODULE_ENTRY[] = "lumenkite_gtk_module";
 
-// The module, opened on the first call from the folder of the running
-// executable and kept for the life of the process (GTK cannot be unloaded).
-// Fails with the loader's reason; the failure is kept as well.
+// The module, opened on the first call (see own_module.hpp) and kept for the
+// life of the process. Fails with the loader's reason; the failure is kept.
 Result<const GtkModule*> gtk_module();
-
-// Where gtk_module() looks instead, for a process whose executable is not
-// beside the module (a test). Call before the first gtk_module().
-void set_gtk_module_folder(std::string folder);

@@ -4,10 +4,14 @@
 
 #include "platform/tray_icon/desktop_icon.hpp"
 #include "platform/tray_icon/tray_loop.hpp"
+#include "platform/tray_icon/tray_module.hpp"
 #include "platform/tray_icon/tray_state.hpp"
 #include "platform/tray_icon/workers.hpp"
 
 Result<void> run_tray(uint32_t delay) {
+    // The loop and the icon are the module's.
+    Result<const TrayModule*> module = tray_module();
+    if (!module) return fail(std::move(module).error());
     std::shared_ptr<TrayLoop> loop = create_tray_loop();
 
     TrayLoopProxy menu_proxy = tray_loop_proxy(loop);

@@ -1,67 +1,24 @@
 #include "platform/tray_icon/tray_loop.hpp"
 
-#include <glib.h>
-
-struct TrayLoop {
-    GMainLoop* main_loop = nullptr;
-    TrayLoopHandler handler;
-    int exit_code = 0;
-
-    TrayLoop() : main_loop(g_main_loop_new(nullptr, FALSE)) {}
-    ~TrayLoop() { g_main_loop_unref(main_loop); }
-    TrayLoop(const TrayLoop&) = delete;
-    TrayLoop& operator=(const TrayLoop&) = delete;
-};
+#include "platform/tray_icon/tray_module.hpp"
 
 namespace {
 
-struct PostedEvent {
-    std::weak_ptr<TrayLoop> loop;
-    TrayLoopEvent event;
-};
-
-gboolean dispatch_posted(gpointer data) {
-    std::unique_ptr<PostedEvent> posted(static_cast<PostedEvent*>(data));
-    std::shared_ptr<TrayLoop> loop = posted->loop.lock();
-    if (!loop || !loop->handler) return G_SOURCE_REMOVE;
-
-    ControlFlow flow;
-    loop->handler(std::move(posted->event), flow);
-    if (flow.exit) {
-        loop->exit_code = flow.exit_code;
-        // Dropping the handler drops the tray state, and with it the icon.
-        TrayLoopHandler ended = std::move(loop->handler);
-        loop->handler = nullptr;
-        ended = nullptr;
-        g_main_loop_quit(loop->main_loop);
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void post(const std::weak_ptr<TrayLoop>& loop, TrayLoopEvent event) {
-    // An idle source queues the call for the loop even from its own thread.
-    g_idle_add(dispatch_posted, new PostedEvent{loop, std::move(event)});
-}
+// run_tray opens the module before it creates a loop.
+const TrayModule& loaded_module() { return **tray_module(); }
 
 } // namespace
 
-std::shared_ptr<TrayLoop> create_tray_loop() { return std::make_shared<TrayLoop>(); }
+std::shared_ptr<TrayLoop> create_tray_loop() { return loaded_module().create_tray_loop(); }
 
 TrayLoopProxy tray_loop_proxy(const std::shared_ptr<TrayLoop>& loop) { return TrayLoopProxy{loop}; }
 
 std::optional<TrayUserEvent> post_tray_event(const TrayLoopProxy& proxy, TrayUserEvent event) {
-    std::shared_ptr<TrayLoop> loop = proxy.loop.lock();
-    if (!loop) return event;
-    post(loop, std::move(event));
-    return std::nullopt;
+    return loaded_module().post_tray_event(proxy, std::move(event));
 }
 
 int run_tray_loop(const std::shared_ptr<TrayLoop>& loop, TrayLoopHandler handler) {
-    loop->handler = std::move(handler);
-    post(loop, LoopStarted{});
-    g_main_loop_run(loop->main_loop);
-    loop->handler = nullptr;
-    return loop->exit_code;
+    return loaded_module().run_tray_loop(loop, std::move(handler));
 }
 
 void forward_menu_event(const TrayLoopProxy& proxy, const std::string& id) {

@@ -1,6 +1,6 @@
 #pragma once
-// The tray's event loop (the GLib main loop on the main thread) with its user
-// events and the proxy through which callbacks post them.
+// The tray's event loop (the GLib main loop on the main thread, from the tray
+// module) with its user events and the proxy through which callbacks post them.
 #include <functional>
 #include <memory>
 #include <optional>

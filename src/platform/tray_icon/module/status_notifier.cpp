@@ -1,4 +1,4 @@
-#include "platform/tray_icon/status_notifier.hpp"
+#include "platform/tray_icon/module/status_notifier.hpp"
 
 #include <unistd.h>
 
