@@ -30,7 +30,7 @@ Result<const void*> open_own_module(const std::string& file, const char* entry, 
     auto function = reinterpret_cast<Entry>(dlsym(handle, entry));
     if (!function) return fail(path + " has no " + entry);
     const void* table = function();
-    if (*static_cast<const int*>(table) != version) return fail(path + " is from another build");
+    if (!table || *static_cast<const int*>(table) != version) return fail(path + " is from another build");
     return table;
 }
 

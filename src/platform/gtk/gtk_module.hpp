@@ -1,8 +1,8 @@
 #pragma once
 // Our GTK code: the save dialog and the XEmbed tray icon, built as the module
 // lumenkite-gtk.so beside the executable and opened on first use. Linked in,
-// GTK would cost every process, most of which never show either, about
-// 15 ms before main and 7 MB resident.
+// GTK cost every process about 10 ms before main and 7 MB resident, though
+// few of them show either.
 #include <memory>
 #include <optional>
 #include <string>
