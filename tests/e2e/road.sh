@@ -52,11 +52,11 @@ status_width() {
   import -window "$1" status.png
   convert status.png -gravity south -crop x28+0+0 +repage -colorspace gray -threshold 50% -trim -format '%w' info:
 }
-# That width for TEXT in DejaVu Sans, the face fontconfig gives the editor here,
-# before the scale the first status line sets.
+# The width of TEXT in DejaVu Sans, fontconfig's sans-serif here; the editor's
+# size of it follows from the first status line.
 label_width() { convert -font DejaVu-Sans -pointsize 13 label:"$1" -trim -format '%w' info:; }
 
-# "S Z" of a process: its state and its wait status (the zombie's exit code).
+# A process's state letter and, once it is a zombie, its wait status.
 state_and_status() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $1, $50 }'; }
 
 saved_file() { compgen -G "$HOME/Pictures/lumenkite-*.png"; }
