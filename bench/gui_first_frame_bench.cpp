@@ -103,6 +103,10 @@ void BM_WindowToFirstFrame(benchmark::State& state) {
         Clock::time_point start = Clock::now();
         pid_t child = fork();
         if (child == 0) show_overlay(width, height);
+        if (child < 0) { // kill(-1) below would end every process we may signal
+            state.SkipWithError("fork failed");
+            break;
+        }
         double seconds = -1;
         while (Clock::now() - start < std::chrono::seconds(10)) {
             if (darkened_pixel_shows(probe, width / 2, height / 4)) {

@@ -1,7 +1,7 @@
 // Saving a screenshot as PNG: our writer (Paeth rows over libdeflate) beside
 // libpng and libspng at fast settings and ImageMagick's convert writing the
 // same pixels. Counters: bytes (file size) and vs_convert (size ratio).
-//   bench/png_bench --benchmark_min_time=2
+//   LUMENKITE_BENCH_FIXTURES=FOLDER bench/png_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -64,14 +64,25 @@ std::vector<std::string> convert_args(const Fixture& f, const std::string& out) 
             "rgba:" + f.raw.string(), out};
 }
 
+// The desktop fixtures are not in the repository: shared/bench beside it
+// unless the environment names their folder.
+fs::path fixture_folder() {
+    const char* folder = std::getenv("LUMENKITE_BENCH_FIXTURES");
+    if (folder != nullptr && *folder != '\0') return folder;
+    return fs::path(LUMENKITE_SOURCE_DIR) / "../shared/bench";
+}
+
 Fixture& fixture(const std::string& name) {
     static std::map<std::string, Fixture> fixtures;
     auto it = fixtures.find(name);
     if (it != fixtures.end()) return it->second;
     Fixture f;
     f.name = name;
-    // The desktop fixtures live in shared/ beside the repository.
-    fs::path path = fs::path(LUMENKITE_SOURCE_DIR) / "../shared/bench" / (name + ".png");
+    fs::path path = fixture_folder() / (name + ".png");
+    if (!fs::is_regular_file(path)) {
+        std::fprintf(stderr, "set LUMENKITE_BENCH_FIXTURES: no fixture %s\n", path.c_str());
+        std::exit(1);
+    }
     Result<RgbaImage> image = decode_image(read_file(path));
     if (!image) {
         std::fprintf(stderr, "cannot load fixture %s: %s\n", path.c_str(), image.error().message.c_str());
