@@ -20,7 +20,19 @@
 #include <sstream>
 #include <utility>
 
+// toml++ checks its own assumptions with TOML_ASSERT: by default an abort, or
+// with NDEBUG an assumption that clang's optimiser may rely on. Malformed
+// input breaks some of them ("[" then a line feed; a date whose "T" is not
+// followed by a digit), and the code after each reports the error anyway. A
+// broken one is noted instead, and the parse then counts as failed.
+namespace toml_check {
+inline thread_local bool assertion_failed = false;
+}
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : static_cast<void>(toml_check::assertion_failed = true))
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 namespace fs = std::filesystem;
 
@@ -61,8 +73,10 @@ Result<ParsedDocument> parse_document(std::string_view input) {
     if (!scanned) return fail(std::move(scanned).error());
     ParsedDocument doc;
     doc.scanned = std::move(*scanned);
+    toml_check::assertion_failed = false;
     toml::parse_result parsed = toml::parse(doc.scanned.rewritten ? std::string_view(*doc.scanned.rewritten) : input);
     doc.scanned.rewritten.reset();
+    if (toml_check::assertion_failed) return fail("the TOML reader's own check failed");
     if (!parsed) return fail(std::string(parsed.error().description()));
     doc.table = std::move(parsed).table();
     return doc;

@@ -58,7 +58,6 @@ public:
                 break;
             case '[':
                 if (nesting_.empty() && expect_ == Expect::key && !in_header_) {
-                    if (!header_has_key()) return fail("a table header without a key");
                     in_header_ = true;
                 } else if (expect_ == Expect::value) {
                     nesting_.push_back('[');
@@ -126,20 +125,6 @@ private:
     }
 
     bool starts_with(size_t at, std::string_view s) const { return text_.substr(at).starts_with(s); }
-
-    // toml++ assumes that a key follows "[" or "[[" and what space follows them.
-    bool header_has_key() const {
-        size_t j = i_ + 1;
-        while (j < text_.size() && is_horizontal_space(text_[j])) ++j;
-        if (j < text_.size() && text_[j] == '[') {
-            if (j != i_ + 1) return true; // "[ [" is its own error
-            ++j;
-            while (j < text_.size() && is_horizontal_space(text_[j])) ++j;
-        }
-        if (j == text_.size()) return true; // the end is its own error
-        const char c = text_[j];
-        return is_bare_key_char(c) || c == '"' || c == '\'' || c == ']';
-    }
 
     void scan_token() {
         const size_t begin = i_;

@@ -5,10 +5,10 @@
 //   each is written over with a float literal of the same length and
 //   remembered by where it starts;
 // - "-nan", whose sign it drops;
-// - inputs on which it reaches undefined behaviour: a code point outside
-//   ASCII where it tests for white space (outside strings and comments, and
-//   after a line-ending backslash of a multi-line string), and a table header
-//   whose "[" is followed by no key.
+// - inputs on which it reaches undefined behaviour: its test for white space
+//   outside ASCII ends in __builtin_unreachable for U+00A1 to U+0499 and
+//   U+FBC6 to U+FEFE, and is made outside strings and comments and after a
+//   line-ending backslash of a multi-line string.
 #include <compare>
 #include <cstdint>
 #include <optional>

@@ -299,6 +299,7 @@ TEST(ParseConfig, InputsThatTripTheTomlReaderAreErrors) {
         "[[\n",
         "[ =\n",
         "[[ #\n",
+        "x = 1979-05-27T-05-27T07:32:00(\n",
         "\xCB\xA2",
         "delay = 1 \xCB\xA2\n",
         "delay\xC2\xA0= 1\n",
