@@ -36,6 +36,10 @@ public:
         while (i_ < text_.size()) {
             const char c = text_[i_];
             if (!is_ascii(c)) return fail("text outside ASCII outside a string or comment");
+            if (expect_ != Expect::key && starts_value_token(c)) {
+                if (auto scanned = scan_value_token(); !scanned) return fail(std::move(scanned).error());
+                continue;
+            }
             switch (c) {
             case '\n':
                 step();
@@ -93,11 +97,12 @@ public:
                 if (!nesting_.empty()) expect_ = nesting_.back() == '[' ? Expect::value : Expect::key;
                 break;
             default:
+                // A bare key, or a stray character that toml++ reports.
                 if (!is_token_char(c)) {
                     step();
                     break;
                 }
-                scan_token();
+                while (i_ < text_.size() && is_token_char(text_[i_])) step();
             }
         }
         if (!edits_.empty()) out_.rewritten = rewrite();
@@ -126,11 +131,25 @@ private:
 
     bool starts_with(size_t at, std::string_view s) const { return text_.substr(at).starts_with(s); }
 
-    void scan_token() {
+    // Where a value stands, toml++ reads a number, boolean, date or time up to
+    // the next value terminator, through quotes and brackets too, testing each
+    // code point for white space on the way.
+    static bool is_value_terminator(char c) {
+        return is_horizontal_space(c) || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' || c == '#';
+    }
+
+    static bool starts_value_token(char c) {
+        return !is_value_terminator(c) && c != '"' && c != '\'' && c != '[' && c != '{';
+    }
+
+    Result<void> scan_value_token() {
         const size_t begin = i_;
         const TextPosition at = at_;
-        while (i_ < text_.size() && is_token_char(text_[i_])) step();
-        if (expect_ != Expect::value) return;
+        while (i_ < text_.size() && !is_value_terminator(text_[i_])) {
+            if (!is_ascii(text_[i_])) return fail("text outside ASCII in a value");
+            step();
+        }
+        if (expect_ != Expect::value) return {}; // after a value: toml++ reports it
         expect_ = Expect::after_value;
         const std::string_view token = text_.substr(begin, i_ - begin);
         if (token == "-nan") {
@@ -139,6 +158,7 @@ private:
             edits_.push_back({begin, i_, "0." + std::string(token.size() - 2, '0')});
             out_.big_integers.push_back({at, *value});
         }
+        return {};
     }
 
     Result<void> scan_string() {
