@@ -335,9 +335,13 @@ TEST(ParseConfig, LineEndingBackslashesBeforeTextOutsideAscii) {
         ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
         EXPECT_EQ(parsed->save_dir, c.save_dir);
     }
-    auto widths = parse_config("save_dir = \"\"\"\n\\\n\xD0\x96\"\"\"\nwidths = [18446744073709551615]\n");
-    ASSERT_TRUE(widths.has_value());
-    EXPECT_EQ(widths->widths.pen, 18446744073709551615.0f);
+    // Values after the trimmed stretch are found where toml++ sees them.
+    for (const char* text : {"save_dir = \"\"\"\n\\\n\xD0\x96\"\"\"\nwidths = [18446744073709551615]\n",
+                             "widths = { s = \"\"\"\xD0\x96\\\n\n  \xD0\x96\"\"\", pen = 18446744073709551615 }\n"}) {
+        auto widths = parse_config(text);
+        ASSERT_TRUE(widths.has_value()) << text << ": " << widths.error().message;
+        EXPECT_EQ(widths->widths.pen, 18446744073709551615.0f) << text;
+    }
 }
 
 TEST(FormatConfig, DefaultsAreWrittenExactly) { EXPECT_EQ(format_config(Config{}), DEFAULT_TEXT); }
