@@ -210,18 +210,14 @@ private:
         }
         size_t j = next;
         while (j < text_.size() && is_horizontal_space(text_[j])) ++j;
-        if (j < text_.size() && !is_ascii(text_[j])) return fail("text outside ASCII after a backslash");
         auto line_break = [&](size_t at) -> size_t {
             if (starts_with(at, "\n")) return 1;
             if (starts_with(at, "\r\n")) return 2;
             return 0;
         };
         const size_t first_break = line_break(j);
-        if (first_break == 0) {
-            // Not a line-ending backslash: toml++ reports it.
-            step();
-            return {};
-        }
+        // toml++ refuses it too, but only after its test of what follows.
+        if (first_break == 0) return fail("a backslash and white space that do not end the line");
         j += first_break;
         while (j < text_.size()) {
             if (is_horizontal_space(text_[j])) {

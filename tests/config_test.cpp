@@ -309,6 +309,8 @@ TEST(ParseConfig, InputsThatTripTheTomlReaderAreErrors) {
         "delay = \xEF\xBB\xBF" "1\n",
         "save_dir = \"\"\"\\\xC3\xA9\"\"\"\n",
         "save_dir = \"\"\"a\\ \xC3\xA9\"\"\"\n",
+        "save_dir = \"\"\"a\\\t\\\n\t\xC3\xA9\"\"\"\n",
+        "save_dir = \"\"\"a\\\v\n\xC3\xA9\"\"\"\n",
     };
     for (const char* text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
 }
