@@ -8,16 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <map>
-#include <sstream>
+#include <optional>
 #include <utility>
 
 // toml++ checks its own assumptions with TOML_ASSERT: by default an abort, or
