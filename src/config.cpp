@@ -1,5 +1,6 @@
 #include "config.hpp"
 #include "file_write.hpp"
+#include "toml_scan.hpp"
 #include "utf8.hpp"
 
 #include <fcntl.h>
@@ -7,19 +8,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <map>
-#include <sstream>
+#include <optional>
 #include <utility>
 
+// toml++ checks its own assumptions with TOML_ASSERT: by default an abort, or
+// with NDEBUG an assumption that clang's optimiser may rely on. Malformed
+// input breaks some of them ("[" then a line feed; a date whose "T" is not
+// followed by a digit), and the code after each reports the error anyway. A
+// broken one is noted instead, and the parse then counts as failed.
+namespace toml_check {
+inline thread_local bool assertion_failed = false;
+}
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : static_cast<void>(toml_check::assertion_failed = true))
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 namespace fs = std::filesystem;
 
@@ -49,107 +59,43 @@ namespace {
 
 constexpr std::array<const char*, 8> WIDTH_KEYS{"pen", "line", "arrow", "rect", "ellipse", "marker", "text", "emoji"};
 
-// Where each line of the text starts, so that toml++'s 1-based line and
-// column can be turned into an offset.
-std::vector<size_t> line_starts(std::string_view text) {
-    std::vector<size_t> starts{0};
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') starts.push_back(i + 1);
-    }
-    return starts;
-}
-
-size_t offset_of(const std::vector<size_t>& starts, toml::source_position pos) {
-    if (pos.line == 0 || pos.line > starts.size()) return std::string_view::npos;
-    return starts[pos.line - 1] + (pos.column == 0 ? 0 : pos.column - 1);
-}
-
-// A TOML integer literal (decimal with an optional "+", or 0x, 0o, 0b) that
-// fits in 64 unsigned bits.
-std::optional<uint64_t> parse_unsigned_literal(std::string_view token) {
-    unsigned base = 10;
-    if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
-        base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
-        token.remove_prefix(2);
-    } else if (!token.empty() && token[0] == '+') {
-        token.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : token) {
-        if (c != '_') digits += c;
-    }
-    if (digits.empty()) return std::nullopt;
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, static_cast<int>(base));
-    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-bool same_position(toml::source_position a, toml::source_position b) {
-    return a.line == b.line && a.column == b.column;
-}
-
-// toml++ keeps integers to the signed 64-bit range, while widths accept the
-// unsigned range too. Such literals are swapped for a float of the same
-// length (so positions stay put) and remembered by position.
+// toml++ with what the scan found beside it.
 struct ParsedDocument {
     toml::table table;
-    std::string text;
-    std::vector<std::pair<toml::source_position, uint64_t>> big_integers;
+    ScannedToml scanned;
 };
 
 Result<ParsedDocument> parse_document(std::string_view input) {
+    auto scanned = scan_toml(input);
+    if (!scanned) return fail(std::move(scanned).error());
     ParsedDocument doc;
-    doc.text = std::string(input);
-    for (;;) {
-        toml::parse_result parsed = toml::parse(std::string_view(doc.text));
-        if (parsed) {
-            doc.table = std::move(parsed).table();
-            return doc;
-        }
-        const toml::parse_error& error = parsed.error();
-        const std::string_view description = error.description();
-        if (description.find("is not representable in 64 bits") == std::string_view::npos) {
-            return fail(std::string(description));
-        }
-        // The error points just past the literal.
-        const auto starts = line_starts(doc.text);
-        const size_t end = offset_of(starts, error.source().begin);
-        if (end == std::string_view::npos || end > doc.text.size()) return fail(std::string(description));
-        size_t begin = end;
-        while (begin > 0) {
-            const char c = doc.text[begin - 1];
-            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+') {
-                --begin;
-            } else {
-                break;
-            }
-        }
-        const std::string_view token = std::string_view(doc.text).substr(begin, end - begin);
-        const bool negative = begin > 0 && doc.text[begin - 1] == '-';
-        const auto value = parse_unsigned_literal(token);
-        if (negative || !value || token.size() < 3) return fail(std::string(description));
-        doc.text.replace(begin, token.size(), "0." + std::string(token.size() - 2, '0'));
-        const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin());
-        toml::source_position pos{static_cast<toml::source_index>(line),
-                                  static_cast<toml::source_index>(begin - starts[line - 1] + 1)};
-        doc.big_integers.emplace_back(pos, *value);
-    }
+    doc.scanned = std::move(*scanned);
+    toml_check::assertion_failed = false;
+    toml::parse_result parsed = toml::parse(doc.scanned.rewritten ? std::string_view(*doc.scanned.rewritten) : input);
+    doc.scanned.rewritten.reset();
+    if (toml_check::assertion_failed) return fail("the TOML reader's own check failed");
+    if (!parsed) return fail(std::string(parsed.error().description()));
+    doc.table = std::move(parsed).table();
+    return doc;
+}
+
+TextPosition position_of(const toml::node& node) {
+    return {node.source().begin.line, node.source().begin.column};
 }
 
 Result<float> read_width(const ParsedDocument& doc, const toml::node& node) {
     if (const auto* i = node.as_integer()) return static_cast<float>(i->get());
     if (const auto* f = node.as_floating_point()) {
-        for (const auto& [pos, value] : doc.big_integers) {
-            if (same_position(pos, node.source().begin)) return static_cast<float>(value);
-        }
+        const TextPosition at = position_of(node);
+        const auto& big = doc.scanned.big_integers;
+        const auto found = std::lower_bound(big.begin(), big.end(), at,
+                                            [](const BigInteger& b, const TextPosition& p) { return b.at < p; });
+        if (found != big.end() && found->at == at) return static_cast<float>(found->value);
         const double d = f->get();
         if (std::isnan(d)) {
-            // toml++ drops the sign of "-nan"; the written text keeps it.
-            const auto starts = line_starts(doc.text);
-            const size_t at = offset_of(starts, node.source().begin);
-            const bool negative = at < doc.text.size() && doc.text[at] == '-';
-            return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+            const auto& negative = doc.scanned.negative_nans;
+            const bool minus = std::binary_search(negative.begin(), negative.end(), at);
+            return minus ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
         }
         return static_cast<float>(d);
     }
@@ -215,13 +161,50 @@ Result<Config> parse_config(std::string_view text) {
     return config;
 }
 
+namespace {
+
+// A hand-written file is a few hundred bytes; anything far larger is no configuration.
+constexpr size_t MAX_CONFIG_BYTES = size_t{1} << 20;
+
+// The whole text of a regular file of at most MAX_CONFIG_BYTES. Anything else
+// (a FIFO, a device, a folder, a larger file) reads as missing: opening does
+// not wait for a writer, and nothing is read before the type is known.
+std::optional<std::string> read_config_text(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > MAX_CONFIG_BYTES) {
+        return std::nullopt;
+    }
+    // One byte more than the size, to see the end (or a file that grew).
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (text.size() > MAX_CONFIG_BYTES) return std::nullopt;
+            text.resize(std::min(text.size() * 2, MAX_CONFIG_BYTES + 1));
+        }
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+} // namespace
+
 Config load_config() {
-    std::ifstream in(config_path(), std::ios::binary);
-    if (!in) return Config{};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return Config{};
-    auto parsed = parse_config(text.str());
+    const std::optional<std::string> text = read_config_text(config_path());
+    if (!text) return Config{};
+    auto parsed = parse_config(*text);
     return parsed ? std::move(parsed).value() : Config{};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -193,6 +195,157 @@ TEST(ParseConfig, RejectsTheWholeFileForAnyBadValue) {
     }
 }
 
+// toml++ counts columns in code points: text outside ASCII earlier on the
+// line must not move what the reader finds.
+TEST(ParseConfig, ValuesAfterTextOutsideAsciiOnTheSameLine) {
+    constexpr float big = 18446744073709551615.0f;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    std::string many_e;
+    for (int k = 0; k < 24; ++k) many_e += "\xC3\xA9";
+    struct Case {
+        std::string text;
+        std::optional<Config> expected; // none: an error
+    } cases[] = {
+        {"widths = { \"e\" = 0, pen = 18446744073709551615 }\n", with([](Config& c) { c.widths.pen = big; })},
+        {"widths = { \"\xC3\xA9\" = 0, pen = 18446744073709551615 }\n", with([](Config& c) { c.widths.pen = big; })},
+        {"widths = { \"e\" = 0, pen = 18446744073709551616 }\n", std::nullopt},
+        {"widths = { \"\xC3\xA9\" = 0, pen = 18446744073709551616 }\n", std::nullopt},
+        {"delay = 5\nnote = { a = \"" + std::string(24, 'e') + "\", b = 18446744073709551615 }\n",
+         with([](Config& c) { c.delay = 5; })},
+        {"delay = 5\nnote = { a = \"" + many_e + "\", b = 18446744073709551615 }\n",
+         with([](Config& c) { c.delay = 5; })},
+        {"widths = { \"ee\" = 0, pen = -nan }\n", with([](Config& c) { c.widths.pen = -nan; })},
+        {"widths = { \"\xC3\xA9\xC3\xA9\" = 0, pen = -nan }\n", with([](Config& c) { c.widths.pen = -nan; })},
+        {"widths = { \"\xF0\x9F\x98\x80\" = 0, pen = -nan, line = nan }\n",
+         with([](Config& c) { c.widths.pen = -nan; c.widths.line = nan; })},
+        {"widths = [\"\xE2\x82\xAC\", 1]\n", std::nullopt},
+        {"# \xC3\xA9\xC3\xA9\nwidths = [18446744073709551615, -nan, +18446744073709551614]\n",
+         with([](Config& c) { c.widths.pen = big; c.widths.line = -nan; c.widths.arrow = 18446744073709551614.0f; })},
+        {"\xEF\xBB\xBFwidths = [0, 18446744073709551615]\n", with([](Config& c) { c.widths.pen = 0; c.widths.line = big; })},
+        {"save_dir = \"\xC3\xA9\" # \xC3\xA9\n[widths]\nmarker = 0x8000000000000000 # \xC3\xA9\n",
+         with([](Config& c) { c.save_dir = "\xC3\xA9"; c.widths.marker = 9223372036854775808.0f; })},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_config(c.text);
+        if (!c.expected) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text << ": pen " << parsed->widths.pen;
+    }
+}
+
+// Big integers are found where a value stands, and nowhere else.
+TEST(ParseConfig, BigIntegersOnlyWhereAValueStands) {
+    constexpr float big = 18446744073709551615.0f;
+    struct Case {
+        const char* text;
+        std::optional<Config> expected;
+    } cases[] = {
+        {"save_dir = \"18446744073709551615\"\n", with([](Config& c) { c.save_dir = "18446744073709551615"; })},
+        {"save_dir = '''\n18446744073709551615'''\n", with([](Config& c) { c.save_dir = "18446744073709551615"; })},
+        {"# pen = 18446744073709551615\n", Config{}},
+        {"18446744073709551615 = 1\n0 = 2\n", Config{}},
+        {"[18446744073709551615]\nx = 1\n", Config{}},
+        {"[widths]\n18446744073709551615 = 1\npen = 18446744073709551615\n",
+         with([](Config& c) { c.widths.pen = big; })},
+        {"widths = [[18446744073709551615], 1]\n", std::nullopt},
+        {"widths = [\n  1, # a comment\n  18446744073709551615,\n]\n", with([](Config& c) { c.widths.pen = 1; c.widths.line = big; })},
+        {"widths = [{ x = 18446744073709551615 }, 18446744073709551615]\n", std::nullopt},
+        {"widths = [1_8446744073709551615]\n", with([](Config& c) { c.widths.pen = big; })},
+        {"widths = [1__8446744073709551615]\n", std::nullopt},
+        {"widths = [18446744073709551615_]\n", std::nullopt},
+        {"widths = [018446744073709551615]\n", std::nullopt},
+        {"widths = [-18446744073709551615]\n", std::nullopt},
+        {"widths = [+0x8000000000000000]\n", std::nullopt},
+        {"widths = [0xffff_ffff_ffff_ffff, 0o1777777777777777777777, 0b"
+         "1000000000000000000000000000000000000000000000000000000000000000]\n",
+         with([](Config& c) { c.widths.pen = big; c.widths.line = big; c.widths.arrow = 9223372036854775808.0f; })},
+        {"widths = [18446744073709551615.5]\n", with([](Config& c) { c.widths.pen = 18446744073709551615.5f; })},
+        {"delay = 18446744073709551615\n", std::nullopt},
+        {"color = [18446744073709551615, 0, 0]\n", std::nullopt},
+        {"save_dir = 18446744073709551615\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_config(c.text);
+        if (!c.expected) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text;
+    }
+}
+
+// Many integers past the signed range are all read, in one pass (the
+// benchmark config_parse_bench measures the time).
+TEST(ParseConfig, ManyBigIntegersAreAllRead) {
+    std::string text = "widths = [";
+    for (int k = 0; k < 4000; ++k) text += std::to_string(18446744073709551615ull - static_cast<unsigned>(k)) + ", ";
+    text += "]\nother = [";
+    for (int k = 0; k < 4000; ++k) text += "18446744073709551615, ";
+    text += "]\n";
+    auto parsed = parse_config(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+    for (float w : widths_array(parsed->widths)) EXPECT_EQ(w, 18446744073709551615.0f);
+}
+
+// Inputs on which toml++ 3.3.0 fails an assertion or reaches undefined
+// behaviour read as errors, like any other text that is no TOML.
+TEST(ParseConfig, InputsThatTripTheTomlReaderAreErrors) {
+    const char* cases[] = {
+        "[\n",
+        "[[\n",
+        "[ =\n",
+        "[[ #\n",
+        "x = 1979-05-27T-05-27T07:32:00(\n",
+        "widths = { pen = +18446true7w;d\"\xC3\xA9\" = 0 }\n",
+        "x = [1\"\xC3\xA9\"]\n",
+        "x = \"a\"\xC3\xA9\n",
+        "\xCB\xA2",
+        "delay = 1 \xCB\xA2\n",
+        "delay\xC2\xA0= 1\n",
+        "delay = \xEF\xBB\xBF" "1\n",
+        "save_dir = \"\"\"\\\xC3\xA9\"\"\"\n",
+        "save_dir = \"\"\"a\\ \xC3\xA9\"\"\"\n",
+        "save_dir = \"\"\"a\\\t\\\n\t\xC3\xA9\"\"\"\n",
+        "save_dir = \"\"\"a\\\v\n\xC3\xA9\"\"\"\n",
+    };
+    for (const char* text : cases) EXPECT_FALSE(parse_config(text).has_value()) << text;
+}
+
+// A line-ending backslash trims the line break and the space after it, also
+// when text outside ASCII follows.
+TEST(ParseConfig, LineEndingBackslashesBeforeTextOutsideAscii) {
+    struct Case {
+        const char* text;
+        const char* save_dir; // none: an error
+    } cases[] = {
+        {"save_dir = \"\"\"a \\\n   \xC3\xA9t\xC3\xA9\"\"\"\n", "a \xC3\xA9t\xC3\xA9"},
+        {"save_dir = \"\"\"a\\  \r\n\n\t \xCB\xA2\"\"\"\n", "a\xCB\xA2"},
+        {"save_dir = \"\"\"\\\n\\\n  x\\\n\"\"\"\n", "x"},
+        {"save_dir = \"\"\"\n\\\n\xD0\x96\"\"\"\ndelay = 18446744073709551615\n", nullptr},
+        {"save_dir = \"\"\"\n\\\n\xD0\x96\"\"\"\nwidths = [18446744073709551615]\n", "\xD0\x96"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_config(c.text);
+        if (!c.save_dir) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+        EXPECT_EQ(parsed->save_dir, c.save_dir);
+    }
+    // Values after the trimmed stretch are found where toml++ sees them.
+    for (const char* text : {"save_dir = \"\"\"\n\\\n\xD0\x96\"\"\"\nwidths = [18446744073709551615]\n",
+                             "widths = { s = \"\"\"\xD0\x96\\\n\n  \xD0\x96\"\"\", pen = 18446744073709551615 }\n"}) {
+        auto widths = parse_config(text);
+        ASSERT_TRUE(widths.has_value()) << text << ": " << widths.error().message;
+        EXPECT_EQ(widths->widths.pen, 18446744073709551615.0f) << text;
+    }
+}
+
 TEST(FormatConfig, DefaultsAreWrittenExactly) { EXPECT_EQ(format_config(Config{}), DEFAULT_TEXT); }
 
 TEST(FormatConfig, WidthsUseTheShortestPlainDigits) {
@@ -276,6 +429,45 @@ TEST_F(ConfigFile, MissingOrBrokenFilesGiveTheDefaults) {
     write_file(file(), "delay = 7\n");
     EXPECT_EQ(load_config().delay, 7u);
     EXPECT_EQ(read_file(file()), "delay = 7\n"); // reading never rewrites
+}
+
+// Read in a child with a deadline, so that a reader that blocks or grows
+// without bound fails the test instead of hanging or taking the machine.
+TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
+    const std::string valid = "delay = 7\n";
+    auto padded = [&](size_t size) {
+        std::string text = valid + "#";
+        text += std::string(size - text.size() - 1, 'x');
+        return text + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        uint32_t delay;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 0},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 0},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, 0},
+        {"2 MiB", [&](const fs::path& p) { write_file(p, padded(2 << 20)); }, 0},
+        {"1 MiB and a byte", [&](const fs::path& p) { write_file(p, padded((1 << 20) + 1)); }, 0},
+        {"1 MiB", [&](const fs::path& p) { write_file(p, padded(1 << 20)); }, 7},
+        {"link to a file", [&](const fs::path& p) {
+             write_file(root_ / "real.toml", valid);
+             fs::create_symlink(root_ / "real.toml", p);
+         }, 7},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove_all(file(), ec);
+        fs::create_directories(file().parent_path());
+        c.make(file());
+        const uint32_t want = c.delay;
+        const int status = in_child([want] {
+            alarm(10);
+            return same_config(load_config(), with([&](Config& d) { d.delay = want; })) ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << c.name;
+    }
 }
 
 TEST_F(ConfigFile, SaveCreatesTheFolderAndWritesTheExactText) {

@@ -295,3 +295,40 @@ TEST(Font, RasterizerReportsCoverageInRowOrderWithYDown) {
     }
     EXPECT_TRUE(rasterize_outline(rect(0, 0, 1, 1, true), 0, 3).empty());
 }
+
+TEST(Font, APartlyVisibleGlyphMatchesTheWholeDrawing) {
+    RgbaImage whole = filled(50, 50, 255, 255, 255, 255);
+    draw_text(whole, "Mg", 1.25f, 2.5f, 20, {0, 0, 0});
+    RgbaImage part = filled(12, 15, 255, 255, 255, 255);
+    draw_text(part, "Mg", 1.25f - 9, 2.5f - 11, 20, {0, 0, 0});
+    for (uint32_t y = 0; y < part.height; ++y) {
+        for (uint32_t x = 0; x < part.width; ++x) {
+            ASSERT_EQ(std::vector<uint8_t>(pixel(part, x, y), pixel(part, x, y) + 4),
+                      std::vector<uint8_t>(pixel(whole, x + 9, y + 11), pixel(whole, x + 9, y + 11) + 4))
+                << x << "," << y;
+        }
+    }
+}
+
+// Only the part of a glyph inside the image is rasterised: a text size far
+// beyond the image (any width the configuration holds) still draws, at once.
+TEST(Font, AHugeGlyphOverTheWholeImageIsDrawn) {
+    ASSERT_NE(glyph_for(U'\u2588'), 0); // full block
+    for (float size : {3000.0f, 60000.0f, 2e5f}) {
+        RgbaImage image = filled(16, 16, 255, 255, 255, 255);
+        draw_text(image, "\u2588", -0.1f * size, -0.3f * size, size, {0, 0, 0});
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) ASSERT_EQ(pixel(image, x, y)[0], 0) << size << ": " << x << "," << y;
+        }
+    }
+}
+
+// Sizes past what the rasteriser can place, or no sizes at all, end at once.
+TEST(Font, UnusableSizesEndAtOnce) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float size : {1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), -3000.0f}) {
+        RgbaImage image = filled(16, 16, 255, 255, 255, 255);
+        draw_text(image, "\u2588M", -0.1f * size, -0.3f * size, size, {0, 0, 0});
+        EXPECT_EQ(image.pixels.size(), 16u * 16u * 4u);
+    }
+}

@@ -222,10 +222,19 @@ void draw_glyph(const PlacedGlyph& glyph, RgbaImage& image, Rgb colour) {
         return;
     }
 
+    // Only the part inside the image is rasterised, so that a glyph far larger
+    // than the image (a huge text size) costs no more than the image itself.
+    const int64_t x0 = std::max<int64_t>(left, 0);
+    const int64_t y0 = std::max<int64_t>(top, 0);
+    const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(left) + width, image.width);
+    const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(top) + height, image.height);
+    const auto window_width = static_cast<uint32_t>(x1 - x0);
+    const auto window_height = static_cast<uint32_t>(y1 - y0);
+
     // Grid coordinates: the scaled outline, y turned down, moved so that the
-    // pixel bounds' top-left is the grid's origin.
-    float offset_x = glyph.origin_x - glyph.left;
-    float offset_y = glyph.origin_y - glyph.top;
+    // window's top-left is the grid's origin.
+    float offset_x = glyph.origin_x - static_cast<float>(x0);
+    float offset_y = glyph.origin_y - static_cast<float>(y0);
     std::vector<OutlineSegment> placed = glyph.outline->segments;
     for (OutlineSegment& s : placed) {
         for (OutlinePoint& p : s.p) {
@@ -233,12 +242,11 @@ void draw_glyph(const PlacedGlyph& glyph, RgbaImage& image, Rgb colour) {
             p.y = p.y * -glyph.scale + offset_y;
         }
     }
-    std::vector<float> coverage = rasterize_outline(placed, width, height);
+    std::vector<float> coverage = rasterize_outline(placed, window_width, window_height);
     for (size_t k = 0; k < coverage.size(); ++k) {
         if (!(coverage[k] > 0.0f)) continue;
-        int64_t px = static_cast<int64_t>(left) + static_cast<int64_t>(k % width);
-        int64_t py = static_cast<int64_t>(top) + static_cast<int64_t>(k / width);
-        if (px >= static_cast<int64_t>(image.width) || py >= static_cast<int64_t>(image.height)) continue;
+        const int64_t px = x0 + static_cast<int64_t>(k % window_width);
+        const int64_t py = y0 + static_cast<int64_t>(k / window_width);
         blend_pixel(image, static_cast<int32_t>(px), static_cast<int32_t>(py), colour, coverage[k]);
     }
 }
