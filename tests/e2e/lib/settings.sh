@@ -56,13 +56,18 @@ keep_screenshot() { import -window root "${LUMENKITE_BUILD_DIR:-$SCRATCH}/$1.png
 # at NAME: "X Y" of a widget in window pixels.
 at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$SCRATCH/layout"; }
 
-# click NAME: clicks the widget, then takes the pointer away and reads the layout again.
-click() {
+# press NAME: clicks the widget.
+press() {
   local xy
   xy=$(at "$1")
   [ -n "$xy" ] || fail "no $1 in the window: $(cat "$SCRATCH/layout")"
   # shellcheck disable=SC2086
   xdotool mousemove --window "$WIN" $xy click 1
+}
+
+# click NAME: clicks the widget, then takes the pointer away and reads the layout again.
+click() {
+  press "$1"
   sleep 0.2
   wait_for_layout
 }
