@@ -44,10 +44,22 @@ find_layout() {
   python3 "$LAYOUT" "$SCRATCH/window.rgb" "$w" "$PPP" >"$SCRATCH/layout" 2>"$SCRATCH/layout.err"
 }
 
+picture() { md5sum <"$SCRATCH/window.rgb"; }
+
+# A layout that differs from picture $1 and holds still for a moment.
+settled_change() {
+  find_layout || return 1
+  local now
+  now=$(picture)
+  [ "$now" != "$1" ] || return 1
+  sleep 0.1
+  find_layout && [ "$(picture)" = "$now" ]
+}
+
 # Until the window has drawn its widgets (the first frames).
 wait_for_layout() {
   pointer_away
-  WAIT_INFO="cat $SCRATCH/layout.err" wait_for "the settings window's widgets" find_layout
+  WAIT_INFO="cat $SCRATCH/layout.err" wait_for "the settings window's widgets" settled_change none
 }
 
 # A screenshot of the whole screen for a failing test to look at.
@@ -65,11 +77,14 @@ press() {
   xdotool mousemove --window "$WIN" $xy click 1
 }
 
-# click NAME: clicks the widget, then takes the pointer away and reads the layout again.
+# click NAME: clicks the widget, takes the pointer away and reads the layout
+# once the window shows the click's effect.
 click() {
+  local before
+  before=$(picture)
   press "$1"
-  sleep 0.2
-  wait_for_layout
+  pointer_away
+  WAIT_INFO="cat $SCRATCH/layout.err" wait_for "the window to change after a click on $1" settled_change "$before"
 }
 
 selected_delay() { awk '$1 == "selected" { print $2 }' "$SCRATCH/layout"; }
