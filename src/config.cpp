@@ -1,6 +1,7 @@
 #include "config.hpp"
 #include "file_write.hpp"
 #include "toml_scan.hpp"
+#include "user_home.hpp"
 #include "utf8.hpp"
 
 #include <fcntl.h>
@@ -41,17 +42,18 @@ Widths widths_from_array(const std::array<float, 8>& v) {
     return Widths{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
 }
 
-std::string config_path() {
-    std::string base;
+std::string config_home() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (home != nullptr && home[0] != '\0') {
-        base = std::string(home) + "/.config";
-    } else {
-        base = ".";
-    }
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config";
+    auto from_database = password_database_home();
+    return from_database ? *from_database + "/.config" : std::string();
+}
+
+std::string config_path() {
+    std::string base = config_home();
+    if (base.empty()) base = ".";
     return base + "/lumenkite/config.toml";
 }
 

@@ -30,7 +30,12 @@ struct Config {
 std::array<float, 8> widths_array(const Widths& widths);
 Widths widths_from_array(const std::array<float, 8>& values);
 
-// $XDG_CONFIG_HOME/lumenkite/config.toml, else under $HOME/.config, else ./lumenkite.
+// The user's configuration folder, home of config.toml's folder and of the
+// login entry: $XDG_CONFIG_HOME when absolute, else $HOME/.config, else the
+// password database's home/.config; empty when there is none of these.
+std::string config_home();
+
+// CONFIG_HOME/lumenkite/config.toml, else ./lumenkite/config.toml.
 std::string config_path();
 
 // Never fails: any problem with the file gives the defaults for the whole record.

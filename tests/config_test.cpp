@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -109,7 +110,8 @@ TEST(ConfigPath, FollowsTheXdgConfigFolder) {
         {"relative", "/home/u", "/home/u/.config/lumenkite/config.toml"},
         {"", "/home/u", "/home/u/.config/lumenkite/config.toml"},
         {nullptr, "/home/u", "/home/u/.config/lumenkite/config.toml"},
-        {nullptr, nullptr, "./lumenkite/config.toml"},
+        // No HOME: the password database's home.
+        {nullptr, nullptr, std::string(getpwuid(getuid())->pw_dir) + "/.config/lumenkite/config.toml"},
     };
     const char* old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";

@@ -1,14 +1,11 @@
 #include "platform/known_folders.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "user_home.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -101,18 +98,7 @@ Result<std::string> pictures_folder() {
 Result<std::string> profile_folder() {
     std::string home = env_value("HOME");
     if (!home.empty()) return home;
-
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int rc = 0;
-    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (rc != 0) return fail(system_error(rc));
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-        return fail("cannot find the profile folder: no home folder for this user");
-    }
-    return std::string(found->pw_dir);
+    auto from_database = password_database_home();
+    if (!from_database) return fail("cannot find the profile folder: " + from_database.error().message);
+    return from_database;
 }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -19,7 +21,9 @@ void close_fd(int& fd) {
 
 } // namespace
 
-Result<std::string> current_executable_path() {
+namespace {
+
+Result<std::string> read_exe_link() {
     std::string path(256, '\0');
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -30,6 +34,26 @@ Result<std::string> current_executable_path() {
         }
         path.resize(path.size() * 2);
     }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+} // namespace
+
+// Once the running file has been replaced (a package upgrade) or removed, the
+// link reads "PATH (deleted)": the replacement at PATH is the program now.
+Result<std::string> current_executable_path() {
+    auto link = read_exe_link();
+    if (!link) return link;
+    struct stat running {}, named {};
+    if (stat("/proc/self/exe", &running) == 0 && stat(link->c_str(), &named) == 0 && same_file(running, named)) {
+        return link;
+    }
+    constexpr std::string_view DELETED = " (deleted)";
+    if (!link->ends_with(DELETED)) return link;
+    std::string path = link->substr(0, link->size() - DELETED.size());
+    if (stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return fail(system_error(ENOENT));
+    return path;
 }
 
 Result<ChildProcess> start_process(const std::string& program, const std::vector<std::string>& args,

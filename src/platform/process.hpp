@@ -19,7 +19,8 @@ struct ChildProcess {
     int stderr_fd = -1;
 };
 
-// The full path of the running executable.
+// The full path of the running executable; once that file was replaced, the
+// path of its replacement, and ENOENT's error when nothing is there.
 Result<std::string> current_executable_path();
 
 // Starts `program` with `args` (argv[1] onwards); environment and working
