@@ -10,7 +10,7 @@ source "$LUMENKITE_SOURCE_DIR/tests/e2e/lib/settings.sh"
 odd=$SCRATCH/'odd $x `q` "d" back\slash'
 mkdir -p "$odd"
 exe=$odd/lumenkite
-cp "$BIN" "$exe"
+copy_program "$exe"
 # The Exec value the entry must hold: the quoting, then the string escapes.
 exec_value() { printf '"%s"' "$(printf '%s' "$1" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')"; }
 entry_of() { printf '[Desktop Entry]\nType=Application\nName=Lumenkite\nExec=%s\n' "$(exec_value "$1")"; }

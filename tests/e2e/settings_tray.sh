@@ -42,7 +42,7 @@ kill "$TRAY_PID" "$first_tray"
 
 # A tray from a copy that an upgrade then replaces.
 mkdir -p "$SCRATCH/copy"
-cp "$BIN" "$SCRATCH/copy/lumenkite"
+copy_program "$SCRATCH/copy/lumenkite"
 start_tray "$SCRATCH/copy/lumenkite"
 wait_for "the copied tray's registration" registered
 cp "$BIN" "$SCRATCH/copy/.upgrade"

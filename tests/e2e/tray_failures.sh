@@ -27,8 +27,7 @@ start_bus
 start_watcher "$SCRATCH/watcher.log"
 write_config 3
 # The copy takes the modules that are installed beside the executable along.
-cp "$BIN" "$SCRATCH/lumenkite-copy"
-cp "$(dirname "$BIN")"/lumenkite-*.so "$SCRATCH/"
+copy_program "$SCRATCH/lumenkite-copy"
 start_tray "$SCRATCH/lumenkite-copy"
 wait_for "the registration" grep -q '^registered ' "$SCRATCH/watcher.log"
 rm "$SCRATCH/lumenkite-copy"

@@ -43,6 +43,14 @@ wait_for() {
   fail "timed out waiting for $what${WAIT_INFO:+: $($WAIT_INFO)}"
 }
 
+# copy_program PATH: the executable copied to PATH with the helper and the
+# modules that it finds beside itself.
+copy_program() {
+  local dir; dir=$(dirname "$1")
+  cp "$BIN" "$1"
+  cp "$(dirname "$BIN")"/lumenkite-*.so "$(dirname "$BIN")"/lumenkite-clipboard "$dir/"
+}
+
 # maps_gtk PID: whether the process maps GTK 3 or GDK 3; maps_gtk_files lists them.
 maps_gtk_files() { grep -oE '/[^ ]*/lib(gtk|gdk)-3\.so[^ ]*' "/proc/$1/maps" | sort -u | tr '\n' ' '; }
 maps_gtk() { [ -n "$(maps_gtk_files "$1")" ]; }
