@@ -42,7 +42,11 @@ struct Editor {
     }
 
     ImGuiWindow* toolbar() const { return ImGui::FindWindowByName("##toolbar"); }
-    ImGuiID id(const char* name) const { return ImHashStr(name, 0, toolbar()->ID); }
+    ImGuiID id(const char* name) const {
+        ImGuiID own = ImHashStr(name, 0, toolbar()->ID);
+        // The colour edit's button sits inside the edit's own ID.
+        return std::string(name) == "##colour" ? ImHashStr("##ColorButton", 0, own) : own;
+    }
 
     float row_centre() const {
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -338,6 +342,33 @@ TEST(Toolbar, NewScreenshotOpensItsMenuWithoutCommitting) {
     EXPECT_TRUE(e.app.history.shapes.empty());
     e.click(*at);
     EXPECT_FALSE(e.popup_open());
+}
+
+TEST(Toolbar, EscapeClosesAnOpenPopupOnly) {
+    struct Case {
+        const char* name;
+        bool typing;
+    } cases[] = {{"##action6", false}, {"##tool7", false}, {"##colour", false}, {"##colour", true},
+                 {"##action6", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.typing ? " while typing" : ""));
+        Editor e;
+        if (c.typing) e.typing("keep me");
+        std::optional<ImVec2> at = e.centre_of(c.name);
+        ASSERT_TRUE(at);
+        e.click(*at);
+        ASSERT_TRUE(e.popup_open());
+        e.gui.key_press(Key::Escape);
+        e.run();
+        EXPECT_FALSE(e.popup_open());
+        EXPECT_FALSE(e.gui.close_requested());
+        EXPECT_EQ(static_cast<bool>(e.app.text_edit), c.typing);
+        // The next Escape drops the text being typed, else closes the window.
+        e.gui.key_press(Key::Escape);
+        e.run();
+        EXPECT_EQ(e.gui.close_requested(), !c.typing);
+        EXPECT_FALSE(e.app.text_edit);
+    }
 }
 
 TEST(Toolbar, CloseClosesAtOnceWithoutCommitting) {

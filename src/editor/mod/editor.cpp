@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "config.hpp"
 #include "editor/mod/canvas.hpp"
@@ -130,6 +131,14 @@ void show_status_bar(const RgbaImage& image, const std::string& status_message) 
 
 void editor_update(EditorApp& app, Gui& gui) {
     if (!app.shot_texture) upload_shot_texture(app, gui);
+    // Escape meant for an open popup (colour picker, emoji palette, New
+    // screenshot menu) closes only that popup: it is taken out of the frame
+    // so neither the editor nor the text being typed sees it.
+    if (app.mode.kind == EditorMode::Annotate && escape_pressed(gui) &&
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        gui.take_key_presses(Key::Escape);
+        ImGui::ClosePopupToLevel(0, true);
+    }
     bool esc = escape_pressed(gui);
     ImVec2 screen = gui.screen_size();
 
