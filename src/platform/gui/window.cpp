@@ -114,8 +114,13 @@ void on_char(GLFWwindow* window, unsigned int codepoint) {
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
     WindowState& state = state_of(window);
-    push_event(state.core->input,
-               button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), state.pointer, glfwGetTime()));
+    double x = 0, y = 0; // GLFW loses motion onto the pixel (0, 0): ask the server too
+    glfwGetCursorPos(window, &x, &y);
+    float ppp = state.core->pixels_per_point;
+    state.pointer = push_button_event(
+        state.core->input,
+        button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), state.pointer, glfwGetTime()),
+        ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp));
 }
 
 void on_cursor_pos(GLFWwindow* window, double x, double y) {
