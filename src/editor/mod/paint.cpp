@@ -5,6 +5,7 @@
 
 #include "editor/mod/editor_app.hpp"
 #include "editor/mod/emoji_texture.hpp"
+#include "editor/mod/stroke_mesh.hpp"
 #include "editor/shapes/font.hpp"
 #include "numeric.hpp"
 #include "platform/gui/gui.hpp"
@@ -30,6 +31,29 @@ ImVec2 component_max(ImVec2 a, ImVec2 b) { return ImVec2(std::max(a.x, b.x), std
 
 void polyline(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, float width) {
     draw->AddPolyline(points.data(), static_cast<int>(points.size()), color, ImDrawFlags_None, width);
+}
+
+// A freehand stroke: round ends and joins at the full width, whatever points
+// repeat (ImGui's polyline doubles its width next to a zero-length segment).
+void round_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, float width) {
+    // The fringe of ImGui's own antialiased shapes.
+    StrokeMesh mesh = round_stroke_mesh(points, width, draw->_FringeScale);
+    ImVec4 c = ImGui::ColorConvertU32ToFloat4(color);
+    // A stroke thinner than its fringe fades instead, as ImGui's lines do.
+    float opacity = std::min(width / std::max(draw->_FringeScale, 1e-3f), 1.0f);
+    ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    const size_t total = mesh.triangles.size();
+    constexpr size_t CHUNK = 3 * 8192; // well inside 16-bit indices
+    for (size_t first = 0; first < total; first += CHUNK) {
+        size_t count = std::min(CHUNK, total - first);
+        draw->PrimReserve(static_cast<int>(count), static_cast<int>(count));
+        ImDrawIdx base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
+        for (size_t k = 0; k < count; ++k) {
+            const StrokeVertex& v = mesh.triangles[first + k];
+            draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+            draw->PrimWriteVtx(v.pos, uv, ImGui::ColorConvertFloat4ToU32(ImVec4(c.x, c.y, c.z, c.w * opacity * v.opacity)));
+        }
+    }
 }
 
 // A rectangle outline with the stroke centred on its edges (ImGui's AddRect
@@ -67,9 +91,8 @@ void paint_shape(ImDrawList* draw, Gui& gui, EditorApp& app, const CanvasGeometr
 
     switch (shape.kind) {
     case ShapeKind::Pen:
-        polyline(draw, screen_points(), shape_color(shape), w);
-        draw->AddCircleFilled(first, w / 2, shape_color(shape));
-        draw->AddCircleFilled(last, w / 2, shape_color(shape));
+        // The round ends are the discs at the first and the last point.
+        round_stroke(draw, screen_points(), shape_color(shape), w);
         break;
     case ShapeKind::Line:
         draw->AddLine(first, last, shape_color(shape), w);
@@ -95,7 +118,9 @@ void paint_shape(ImDrawList* draw, Gui& gui, EditorApp& app, const CanvasGeometr
         break;
     }
     case ShapeKind::Marker:
-        polyline(draw, screen_points(), shape_color(shape, MARKER_ALPHA), w);
+        // Round ends as in the saved image, drawn as one surface so that the
+        // translucent colour does not build up where the stroke's parts meet.
+        round_stroke(draw, screen_points(), shape_color(shape, MARKER_ALPHA), w);
         break;
     case ShapeKind::Text:
         paint_text(draw, gui, shape, first, g.scale);
