@@ -117,7 +117,10 @@ ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState
 
 void upload_shot_texture(EditorApp& app, Gui& gui) {
     const RgbaImage& source = app.mode.kind == EditorMode::Annotate ? app.image : app.full_image;
-    app.shot_texture = gui.load_texture("shot", source);
+    Texture texture = gui.load_texture("shot", source);
+    // This frame may have painted the old one: it goes at the next frame.
+    app.replaced_shot_texture = std::move(app.shot_texture);
+    app.shot_texture = std::move(texture);
 }
 
 std::string status_text(const RgbaImage& image, const std::string& status_message) {
@@ -130,6 +133,7 @@ void show_status_bar(const RgbaImage& image, const std::string& status_message) 
 }
 
 void editor_update(EditorApp& app, Gui& gui) {
+    app.replaced_shot_texture.reset(); // the frame that painted it has been drawn
     if (!app.shot_texture) upload_shot_texture(app, gui);
     // Escape meant for an open popup (colour picker, emoji palette, New
     // screenshot menu) closes only that popup: it is taken out of the frame
