@@ -20,8 +20,9 @@ xdotool windowactivate --sync "$window"
 sleep 0.3
 read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 
-# With the Select tool the row has no slider: Save as… is the third action from the right.
-xdotool mousemove $((x + 641)) $((y + 31)) click 1
+# Save as… is the third action from the right, after the slider's place
+# (kept empty for the Select tool).
+xdotool mousemove $((x + 831)) $((y + 31)) click 1
 dialog() { xdotool search --onlyvisible --pid "$editor" | grep -vx "$window" | head -n1; }
 wait_for "the save dialog" dialog
 xdotool windowactivate --sync "$(dialog)"

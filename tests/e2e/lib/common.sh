@@ -68,3 +68,11 @@ start_xvfb() {
   done
   fail "Xvfb on $DISPLAY does not answer"
 }
+
+# The overlay's hint is on screen: white in a band across the screen's centre.
+overlay_hint_shown() {
+  local w h
+  read -r w h < <(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[1], d[2]}')
+  test "$(import -window root png:- | convert - -crop "600x60+$((w / 2 - 300))+$((h / 2 - 30))" +repage \
+    -fill black +opaque white -format '%[fx:maxima.r]' info:)" = 1
+}
