@@ -37,21 +37,35 @@ void polyline(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, 
 // repeat (ImGui's polyline doubles its width next to a zero-length segment).
 void round_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, float width) {
     // The fringe of ImGui's own antialiased shapes.
-    StrokeMesh mesh = round_stroke_mesh(points, width, draw->_FringeScale);
-    ImVec4 c = ImGui::ColorConvertU32ToFloat4(color);
+    const float fringe = draw->_FringeScale;
+    StrokeMesh mesh = round_stroke_mesh(points, width, fringe);
     // A stroke thinner than its fringe fades instead, as ImGui's lines do.
-    float opacity = std::min(width / std::max(draw->_FringeScale, 1e-3f), 1.0f);
+    float fade = std::min(width / std::max(fringe, 1e-3f), 1.0f);
+    ImU32 alpha = (color >> IM_COL32_A_SHIFT) & 0xFF;
+    ImU32 solid = (color & ~IM_COL32_A_MASK) |
+                  (static_cast<ImU32>(std::lround(static_cast<float>(alpha) * fade)) << IM_COL32_A_SHIFT);
+    ImU32 faded = color & ~IM_COL32_A_MASK;
     ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-    const size_t total = mesh.triangles.size();
-    constexpr size_t CHUNK = 3 * 8192; // well inside 16-bit indices
-    for (size_t first = 0; first < total; first += CHUNK) {
-        size_t count = std::min(CHUNK, total - first);
+    auto col = [&](const StrokeVertex& v) { return v.opacity > 0 ? solid : faded; };
+
+    constexpr size_t MAX_INDEXED = 60000; // vertices that 16-bit indices reach
+    if (mesh.vertices.size() <= MAX_INDEXED) {
+        draw->PrimReserve(static_cast<int>(mesh.indices.size()), static_cast<int>(mesh.vertices.size()));
+        auto base = static_cast<uint32_t>(draw->_VtxCurrentIdx);
+        for (uint32_t i : mesh.indices) draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+        for (const StrokeVertex& v : mesh.vertices) draw->PrimWriteVtx(v.pos, uv, col(v));
+        return;
+    }
+    // A very long stroke: its triangles one by one, in parts.
+    constexpr size_t PART = 3 * 8192;
+    for (size_t first = 0; first < mesh.indices.size(); first += PART) {
+        size_t count = std::min(PART, mesh.indices.size() - first);
         draw->PrimReserve(static_cast<int>(count), static_cast<int>(count));
-        ImDrawIdx base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
+        auto base = static_cast<uint32_t>(draw->_VtxCurrentIdx);
         for (size_t k = 0; k < count; ++k) {
-            const StrokeVertex& v = mesh.triangles[first + k];
+            const StrokeVertex& v = mesh.vertices[mesh.indices[first + k]];
             draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
-            draw->PrimWriteVtx(v.pos, uv, ImGui::ColorConvertFloat4ToU32(ImVec4(c.x, c.y, c.z, c.w * opacity * v.opacity)));
+            draw->PrimWriteVtx(v.pos, uv, col(v));
         }
     }
 }

@@ -16,54 +16,76 @@ ImVec2 mul(ImVec2 a, float k) { return ImVec2(a.x * k, a.y * k); }
 float dot(ImVec2 a, ImVec2 b) { return a.x * b.x + a.y * b.y; }
 float cross(ImVec2 a, ImVec2 b) { return a.x * b.y - a.y * b.x; }
 float length(ImVec2 a) { return std::sqrt(dot(a, a)); }
-ImVec2 unit_at(float angle) { return ImVec2(std::cos(angle), std::sin(angle)); }
 
 struct Builder {
     float inner; // radius of full coverage
     float outer; // radius where the fringe fades out
-    std::vector<StrokeVertex>& out;
+    StrokeMesh& mesh;
 
-    void triangle(StrokeVertex a, StrokeVertex b, StrokeVertex c) {
-        out.push_back(a);
-        out.push_back(b);
-        out.push_back(c);
+    uint32_t vertex(ImVec2 pos, float opacity) {
+        mesh.vertices.push_back({pos, opacity});
+        return static_cast<uint32_t>(mesh.vertices.size() - 1);
+    }
+    void triangle(uint32_t a, uint32_t b, uint32_t c) {
+        mesh.indices.push_back(a);
+        mesh.indices.push_back(b);
+        mesh.indices.push_back(c);
     }
     // A quad a-b-c-d as two triangles.
-    void quad(StrokeVertex a, StrokeVertex b, StrokeVertex c, StrokeVertex d) {
+    void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
         triangle(a, b, c);
         triangle(a, c, d);
     }
-    // The fringe along a solid edge a-b that fades out towards a2-b2.
-    void fringe(ImVec2 a, ImVec2 b, ImVec2 a2, ImVec2 b2) { quad({a, 1}, {b, 1}, {b2, 0}, {a2, 0}); }
+    // The fringe along the solid edge a-b, fading out towards a_out-b_out.
+    void fringe(uint32_t a, uint32_t b, ImVec2 a_out, ImVec2 b_out) {
+        quad(a, b, vertex(b_out, 0), vertex(a_out, 0));
+    }
 
-    int steps(float sweep) const {
+    int full_circle_steps = 8; // chords that keep an arc of radius `outer` within the tolerance
+
+    void set_steps() {
         float r = std::max(outer, ARC_TOLERANCE * 2);
         float step = 2 * std::acos(1 - ARC_TOLERANCE / r);
-        int full = std::clamp(static_cast<int>(std::ceil(2 * PI / step)), 8, MAX_FULL_CIRCLE_STEPS);
-        return std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * PI) * full)));
+        full_circle_steps = std::clamp(static_cast<int>(std::ceil(2 * PI / step)), 8, MAX_FULL_CIRCLE_STEPS);
     }
 
-    // The arc around `centre` from `start` sweeping `sweep` radians, filled
-    // from `hub` (the centre itself, or a point of the joint's inner side).
-    void fan(ImVec2 centre, ImVec2 hub, float start, float sweep) {
-        int n = steps(sweep);
-        ImVec2 u0 = unit_at(start);
+    // The arc around `centre` from the unit vector `start` sweeping `sweep`
+    // radians, filled from `hub` (the centre itself, or a point of the
+    // joint's inner side).
+    void fan(ImVec2 centre, ImVec2 hub, ImVec2 start, float sweep) {
+        int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * PI) * static_cast<float>(full_circle_steps))));
+        float c = std::cos(sweep / static_cast<float>(n)), s = std::sin(sweep / static_cast<float>(n));
+        uint32_t h = vertex(hub, 1);
+        ImVec2 u = start;
+        uint32_t a = vertex(add(centre, mul(u, inner)), 1);
+        uint32_t a_out = vertex(add(centre, mul(u, outer)), 0);
         for (int k = 1; k <= n; ++k) {
-            ImVec2 u1 = unit_at(start + sweep * static_cast<float>(k) / static_cast<float>(n));
-            ImVec2 a = add(centre, mul(u0, inner)), b = add(centre, mul(u1, inner));
-            triangle({hub, 1}, {a, 1}, {b, 1});
-            fringe(a, b, add(centre, mul(u0, outer)), add(centre, mul(u1, outer)));
-            u0 = u1;
+            u = ImVec2(u.x * c - u.y * s, u.x * s + u.y * c);
+            uint32_t b = vertex(add(centre, mul(u, inner)), 1);
+            uint32_t b_out = vertex(add(centre, mul(u, outer)), 0);
+            triangle(h, a, b);
+            quad(a, b, b_out, a_out);
+            a = b;
+            a_out = b_out;
         }
     }
-};
 
-float angle_of(ImVec2 v) { return std::atan2(v.y, v.x); }
+    // The band of one segment between its two ends.
+    void band(const struct BandEnd& from, const struct BandEnd& to);
+};
 
 // One end of a segment's band: the solid edge and the fringe's edge on each side.
 struct BandEnd {
     ImVec2 left, left_out, right, right_out;
 };
+
+void Builder::band(const BandEnd& from, const BandEnd& to) {
+    uint32_t l0 = vertex(from.left, 1), l1 = vertex(to.left, 1);
+    uint32_t r0 = vertex(from.right, 1), r1 = vertex(to.right, 1);
+    quad(l0, l1, r1, r0);
+    fringe(l0, l1, from.left_out, to.left_out);
+    fringe(r1, r0, to.right_out, from.right_out);
+}
 
 } // namespace
 
@@ -79,10 +101,14 @@ StrokeMesh round_stroke_mesh(std::span<const ImVec2> input, float width, float f
 
     float half = width / 2;
     float f = std::max(fringe, 0.0f);
-    Builder b{std::max(half - f / 2, 0.0f), std::max(half - f / 2, 0.0f) + f, mesh.triangles};
+    Builder b{std::max(half - f / 2, 0.0f), std::max(half - f / 2, 0.0f) + f, mesh};
+    b.set_steps();
+    // About what a gently bending stroke needs.
+    mesh.vertices.reserve(points.size() * 14 + 64);
+    mesh.indices.reserve(points.size() * 36 + 192);
 
     if (points.size() == 1) {
-        b.fan(points[0], points[0], 0, 2 * PI);
+        b.fan(points[0], points[0], ImVec2(1, 0), 2 * PI);
         return mesh;
     }
 
@@ -102,7 +128,7 @@ StrokeMesh round_stroke_mesh(std::span<const ImVec2> input, float width, float f
     };
 
     // Round start cap: from the left normal round the back to the right.
-    b.fan(points[0], points[0], angle_of(normal[0]), PI);
+    b.fan(points[0], points[0], normal[0], PI);
     BandEnd start = plain_end(points[0], normal[0]);
 
     for (size_t i = 0; i < segments; ++i) {
@@ -137,16 +163,13 @@ StrokeMesh round_stroke_mesh(std::span<const ImVec2> input, float width, float f
                 hub = in;
             }
             float sweep = std::atan2(cross(na, nb), dot(na, nb));
-            if (std::fabs(sweep) > 1e-4f) b.fan(p, hub, angle_of(mul(na, side)), sweep);
+            if (std::fabs(sweep) > 1e-4f) b.fan(p, hub, mul(na, side), sweep);
         }
-        // The band of segment i.
-        b.quad({start.left, 1}, {end.left, 1}, {end.right, 1}, {start.right, 1});
-        b.fringe(start.left, end.left, start.left_out, end.left_out);
-        b.fringe(end.right, start.right, end.right_out, start.right_out);
+        b.band(start, end);
         start = next_start;
     }
 
     // Round end cap: from the right normal round the front to the left.
-    b.fan(points.back(), points.back(), angle_of(mul(normal.back(), -1)), PI);
+    b.fan(points.back(), points.back(), mul(normal.back(), -1), PI);
     return mesh;
 }

@@ -3,6 +3,7 @@
 // with round ends and round joins, an antialiased fringe around it, and the
 // same look whatever points repeat (a press point given twice, frames
 // without movement).
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -13,9 +14,10 @@ struct StrokeVertex {
     float opacity = 1; // 1 inside the stroke, 0 at the outer edge of the fringe
 };
 
-// Every three vertices are one triangle.
+// Every three indices are one triangle.
 struct StrokeMesh {
-    std::vector<StrokeVertex> triangles;
+    std::vector<StrokeVertex> vertices;
+    std::vector<uint32_t> indices;
 };
 
 // The half-coverage edge lies width / 2 from the path; the fringe reaches
