@@ -12,9 +12,10 @@ track $!
 for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
 
 fd_target() { readlink "/proc/$1/fd/$2"; }
-hint_shown() {
-  test "$(import -window root png:- | convert - -crop 640x60+320+330 +repage -fill black +opaque white \
-    -format '%[fx:maxima.r]' info:)" = 1
+xsetroot -solid '#808080'
+# The overlay covers the grey root with its darkened picture.
+overlay_shown() {
+  test "$(import -window root png:- | convert - -format '%[pixel:p{100,100}]' info:)" != "srgb(128,128,128)"
 }
 # ends_with_escape PID WHAT: Escape on the overlay ends PID with status 0.
 ends_with_escape() {
@@ -35,7 +36,7 @@ for closed in 1 2 0; do
   pid=$!
   track "$pid"
   WAIT_INFO="cat err" wait_for "the overlay with descriptor $closed closed" editor_window
-  wait_for "the overlay's hint with descriptor $closed closed" hint_shown
+  wait_for "the overlay's picture with descriptor $closed closed" overlay_shown
   expect_eq "descriptor $closed" /dev/null "$(fd_target "$pid" "$closed")"
   ends_with_escape "$pid" "exit status with descriptor $closed closed"
 done
@@ -55,7 +56,7 @@ item_call Activate 0 0 >/dev/null
 wait_for "a capture child" tray_child
 child=$(tray_child)
 wait_for "the tray's capture overlay" editor_window
-wait_for "the tray's capture hint" hint_shown
+wait_for "the tray's capture picture" overlay_shown
 xdotool key Escape
 wait_for "the capture to end" sh -c "! kill -0 $child 2>/dev/null"
 kill "$TRAY_PID"

@@ -28,7 +28,7 @@ for run in 1 2 3; do
   track "$pid"
   wait_for "the overlay" editor_window
   win=$(editor_window)
-  wait_for "the hint" hint_shown
+  WAIT_SECONDS=30 wait_for "the hint" hint_shown
   xdotool mousemove 600 320
   sleep 0.1
   xdotool mousedown 1

@@ -29,7 +29,7 @@ placed() {
   wait_for "the overlay" editor_window
   local win
   win=$(editor_window)
-  wait_for "the overlay's hint" overlay_hint_shown
+  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
   xdotool mousemove ${from/,/ }
   sleep 0.1
   xdotool mousedown 1

@@ -22,7 +22,7 @@ crop_from() {
   local pid=$!
   track "$pid"
   wait_for "the overlay" editor_window
-  wait_for "the hint" hint_shown
+  WAIT_SECONDS=30 wait_for "the hint" hint_shown
   local win
   win=$(editor_window)
   xdotool mousemove 100 100

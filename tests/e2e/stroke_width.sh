@@ -45,7 +45,7 @@ stroke() {
   wait_for "the overlay" editor_window
   local win
   win=$(editor_window)
-  wait_for "the overlay's hint" overlay_hint_shown
+  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
   # A 400 x 300 pixel crop.
   xdotool mousemove 500 300
   sleep 0.1

@@ -31,12 +31,12 @@ expect_eq() {
   fi
 }
 
-# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s; a
-# WAIT_INFO command, when set, says more on failure.
+# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s (or
+# WAIT_SECONDS); a WAIT_INFO command, when set, says more on failure.
 wait_for() {
   local what=$1 i
   shift
-  for i in $(seq 1 200); do
+  for i in $(seq 1 $((${WAIT_SECONDS:-10} * 20))); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.05
   done
