@@ -16,6 +16,7 @@
 #include "options.hpp"
 #include "platform/dpi.hpp"
 #include "platform/image_codec.hpp"
+#include "platform/std_descriptors.hpp"
 #include "platform/tray_icon/tray.hpp"
 #include "platform/x11/screen_capture.hpp"
 #include "report.hpp"
@@ -93,6 +94,7 @@ Result<void> lumenkite_main(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     // A write to a closed pipe (a watcher that has gone) must not kill us.
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

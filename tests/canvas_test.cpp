@@ -94,7 +94,7 @@ TEST(CanvasGeometry, FitsCentresAndClampsTheScale) {
         {"wider than the panel", {800, 600}, 1600, 600, 0.5f, {0, 150}},
         {"taller than the panel", {800, 600}, 400, 1200, 0.5f, {300, 0}},
         {"huge: never below 5 %", {800, 600}, 100000, 100000, 0.05f, {400 - 2500, 300 - 2500}},
-        {"no room", {0, 0}, 400, 300, 0.05f, {-10, -7.5f}},
+        {"no room: the half pixel rounds away from zero", {0, 0}, 400, 300, 0.05f, {-10, -8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +103,35 @@ TEST(CanvasGeometry, FitsCentresAndClampsTheScale) {
         EXPECT_FLOAT_EQ(g.image_min.x, c.image_min.x);
         EXPECT_FLOAT_EQ(g.image_min.y, c.image_min.y);
         EXPECT_FLOAT_EQ(hit_tolerance(g), 6 / c.scale);
+    }
+}
+
+TEST(CanvasGeometry, ImageStartsOnAWholePixel) {
+    struct Case {
+        const char* name;
+        ImVec2 area_min, area_max;
+        float w, h, pixels_per_point;
+        ImVec2 image_min;
+    } cases[] = {
+        {"centre on a half pixel", {0, 0}, {801, 601}, 400, 300, 1, {201, 151}},
+        {"panel below a fractional toolbar", {0, 47.5f}, {640, 500}, 300, 200, 1, {170, 174}},
+        {"1.5 pixels per point", {0, 0}, {801, 601}, 400, 300, 1.5f, {200 + 2 / 3.0f, 150 + 2 / 3.0f}},
+        {"1.5 pixels per point, scaled down", {0, 0}, {500, 375}, 1000, 600, 1.5f, {0, 37 + 1 / 3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasGeometry g = canvas_geometry(c.area_min, c.area_max, c.w, c.h, c.pixels_per_point);
+        EXPECT_FLOAT_EQ(g.image_min.x, c.image_min.x);
+        EXPECT_FLOAT_EQ(g.image_min.y, c.image_min.y);
+        EXPECT_FLOAT_EQ(g.image_max.x - g.image_min.x, c.w * g.scale);
+        EXPECT_FLOAT_EQ(g.image_max.y - g.image_min.y, c.h * g.scale);
+        // Both mappings use the same origin.
+        ImVec2 q = to_screen(g, {0, 0});
+        EXPECT_FLOAT_EQ(q.x, g.image_min.x);
+        EXPECT_FLOAT_EQ(q.y, g.image_min.y);
+        Point back = to_image(g, to_screen(g, {c.w / 3, c.h / 4}));
+        EXPECT_NEAR(back.x, c.w / 3, 1e-3);
+        EXPECT_NEAR(back.y, c.h / 4, 1e-3);
     }
 }
 
@@ -234,6 +263,28 @@ TEST(Canvas, SelectDragMovesWithOneSnapshot) {
     canvas.gui.mouse_up();
     canvas.run();
     EXPECT_EQ(canvas.snapshots(), 1u);
+}
+
+TEST(Canvas, SelectDragShowsTheClosedHandThroughout) {
+    Canvas canvas;
+    canvas.app->history.shapes = {line({10, 50}, {200, 50})};
+    canvas.move({50, 50});
+    canvas.run();
+    EXPECT_EQ(canvas.gui.cursor(), PointerShape::Grab);
+    canvas.gui.mouse_down();
+    canvas.run();
+    // Each step ends on frames without movement, and a pause adds more.
+    for (Point p : std::vector<Point>{{60, 50}, {80, 60}, {80, 60}, {120, 90}}) {
+        canvas.move(p);
+        canvas.run();
+        EXPECT_EQ(canvas.gui.cursor(), PointerShape::Grabbing);
+        canvas.gui.advance_time(0.2);
+        canvas.run();
+        EXPECT_EQ(canvas.gui.cursor(), PointerShape::Grabbing);
+    }
+    canvas.gui.mouse_up();
+    canvas.run();
+    EXPECT_NE(canvas.gui.cursor(), PointerShape::Grabbing);
 }
 
 TEST(Canvas, SelectionOutOfRangeIsClearedBeforeTheDrag) {

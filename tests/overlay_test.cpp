@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct Overlay {
     }
 };
 
+long shot_textures(const HeadlessGui& gui) {
+    auto names = gui.texture_names();
+    return std::count(names.begin(), names.end(), "shot");
+}
+
 std::vector<WindowCommand> switch_commands(ImVec2 size, ImVec2 position) {
     return {
         {WindowCommandKind::LeaveFullScreen},
@@ -85,9 +91,34 @@ TEST(Overlay, DragCropsAndSwitchesTheWindowInEitherDirection) {
         EXPECT_EQ(pixel(o.app->image, 0, 0), pixel(o.app->full_image, 150, 300));
         EXPECT_EQ(pixel(o.app->image, 599, 299), pixel(o.app->full_image, 749, 599));
         EXPECT_EQ(o.gui.commands(), switch_commands({640, 330}, {100, 140}));
-        // The texture now holds the crop; the capture's is gone.
-        EXPECT_EQ(o.gui.live_textures(), 1u);
+        // The texture now holds the crop; the capture's is gone a frame later.
+        o.gui.frame(*o.app);
+        EXPECT_EQ(shot_textures(o.gui), 1);
     }
+}
+
+TEST(Overlay, TheCropFramesTexturesLiveUntilItIsDrawn) {
+    Overlay o(1280, 720, 1);
+    o.gui.mouse_move(100, 100);
+    o.gui.mouse_down();
+    o.gui.mouse_move(300, 250);
+    o.gui.frames_until_idle([&](Gui& g) { o.app->update(g); });
+    ImTextureID capture = o.app->shot_texture->id();
+    o.gui.mouse_up();
+    o.gui.frame(*o.app); // the crop
+    ASSERT_EQ(o.app->mode.kind, EditorMode::Annotate);
+    // The frame painted the capture's texture before the crop replaced it:
+    // it must still exist when the frame is drawn.
+    bool painted = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) painted = painted || cmd.TextureId == capture;
+    }
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(shot_textures(o.gui), 2);
+    EXPECT_NE(o.app->shot_texture->id(), capture);
+    o.gui.frame(*o.app);
+    EXPECT_EQ(shot_textures(o.gui), 1);
 }
 
 TEST(Overlay, LabelShowsTheSizeInImagePixels) {

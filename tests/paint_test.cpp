@@ -29,6 +29,7 @@ std::vector<std::string> texts(const std::vector<const Shape*>& shapes) {
 struct Painted {
     std::vector<ImDrawVert> vertices;
     std::vector<ImTextureID> textures; // of the commands that draw something
+    std::vector<unsigned> indices;     // into `vertices`, three per triangle
 };
 
 Painted paint(HeadlessGui& gui, EditorApp& app, std::optional<ImVec2> hover = std::nullopt) {
@@ -43,6 +44,9 @@ Painted paint(HeadlessGui& gui, EditorApp& app, std::optional<ImVec2> hover = st
         out.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             if (cmd.ElemCount > 0) out.textures.push_back(cmd.TextureId);
+            for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                out.indices.push_back(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)]);
+            }
         }
     });
     return out;
@@ -52,7 +56,144 @@ size_t count_color(const Painted& p, ImU32 color) {
     return std::count_if(p.vertices.begin(), p.vertices.end(), [&](const ImDrawVert& v) { return v.col == color; });
 }
 
+// The opacity that the triangles leave on each physical pixel (source-over,
+// sampled at pixel centres), as a renderer at `ppp` pixels per point would.
+struct Coverage {
+    int width, height;
+    std::vector<float> alpha;
+    float at(int x, int y) const { return alpha[static_cast<size_t>(y) * width + x]; }
+};
+
+Coverage rasterize(const Painted& p, int width, int height, float ppp) {
+    Coverage c{width, height, std::vector<float>(static_cast<size_t>(width) * height, 0)};
+    for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
+        const ImDrawVert* v[3] = {&p.vertices[p.indices[t]], &p.vertices[p.indices[t + 1]],
+                                  &p.vertices[p.indices[t + 2]]};
+        float x[3], y[3], a[3];
+        for (int i = 0; i < 3; ++i) {
+            x[i] = v[i]->pos.x * ppp;
+            y[i] = v[i]->pos.y * ppp;
+            a[i] = static_cast<float>((v[i]->col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f;
+        }
+        float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (std::fabs(area) < 1e-9f) continue;
+        int x0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}))));
+        int x1 = std::min(width - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}))));
+        int y0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}))));
+        int y1 = std::min(height - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}))));
+        for (int py = y0; py <= y1; ++py) {
+            for (int px = x0; px <= x1; ++px) {
+                // Just off the centre, so no centre lies on an edge two triangles share.
+                float cx = static_cast<float>(px) + 0.5013f, cy = static_cast<float>(py) + 0.5007f;
+                float w0 = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / area;
+                float w1 = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / area;
+                float w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                float src = w0 * a[0] + w1 * a[1] + w2 * a[2];
+                float& dst = c.alpha[static_cast<size_t>(py) * width + px];
+                dst = src + dst * (1 - src);
+            }
+        }
+    }
+    return c;
+}
+
+// Pixels of column x whose opacity reaches half of `full`, and the most opacity in it.
+std::pair<int, float> band_across(const Coverage& c, int x, float full) {
+    int n = 0;
+    float most = 0;
+    for (int y = 0; y < c.height; ++y) {
+        if (c.at(x, y) >= full / 2) ++n;
+        most = std::max(most, c.at(x, y));
+    }
+    return {n, most};
+}
+
 } // namespace
+
+TEST(Paint, FreehandStrokesKeepTheirWidthWhateverPointsRepeat) {
+    // Pressed at (20, 50), given twice as the canvas does, frames without
+    // movement, then a slow straight drag to the right.
+    std::vector<Point> points{{20, 50}, {20, 50}, {20, 50}, {21, 50}, {21, 50}};
+    for (float x = 22; x <= 300; x += 1.5f) {
+        points.push_back({x, 50});
+        points.push_back({x, 50});
+    }
+    struct Case {
+        ShapeKind kind;
+        float width, ppp;
+        float opacity;
+    } cases[] = {
+        {ShapeKind::Marker, 18, 1, 0.4f},     {ShapeKind::Marker, 18, 1.5f, 0.4f}, {ShapeKind::Pen, 19.3f, 1, 1},
+        {ShapeKind::Pen, 19.3f, 1.5f, 1},     {ShapeKind::Pen, 3, 1, 1},          {ShapeKind::Marker, 40, 1.5f, 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " width " + std::to_string(c.width) + " at " +
+                     std::to_string(c.ppp));
+        HeadlessGui gui({.width = 800, .height = 600, .pixels_per_point = c.ppp});
+        EditorApp app;
+        app.history.shapes = {Shape{points, "", c.width, c.kind, {200, 30, 30}}};
+        Painted p = paint(gui, app);
+        Coverage cov = rasterize(p, static_cast<int>(800 * c.ppp), static_cast<int>(600 * c.ppp), c.ppp);
+        float due = c.width * c.ppp; // at view scale 1
+        for (float x : {200.0f + 21, 200.0f + 22.75f, 200.0f + 100, 200.0f + 250.25f}) {
+            auto [band, most] = band_across(cov, static_cast<int>(x * c.ppp), c.opacity);
+            EXPECT_NEAR(static_cast<float>(band), due, 1.0f) << "at x " << x;
+            // One surface: a translucent marker does not build up.
+            EXPECT_LE(most, c.opacity + 0.01f) << "at x " << x;
+        }
+        // Round ends: half a width beyond the first and the last point, not more.
+        int y = static_cast<int>((150 + 50) * c.ppp);
+        int left = 0, right = 0;
+        for (int x = 0; x < cov.width; ++x) {
+            if (cov.at(x, y) >= c.opacity / 2) {
+                if (!left) left = x;
+                right = x;
+            }
+        }
+        EXPECT_NEAR(static_cast<float>(left), (200 + 20 - c.width / 2) * c.ppp, 1.5f);
+        EXPECT_NEAR(static_cast<float>(right), (200 + points.back().x + c.width / 2) * c.ppp, 1.5f);
+    }
+}
+
+TEST(Paint, FreehandStrokeBendsWithoutSpikesOrBuildUp) {
+    // A zig-zag, a reversal and a smooth arc, each with repeated points.
+    std::vector<std::vector<Point>> paths{
+        {{50, 50}, {50, 50}, {90, 60}, {90, 60}, {50, 70}, {90, 80}},
+        {{50, 100}, {150, 100}, {150, 100}, {60, 100}},
+    };
+    std::vector<Point> arc;
+    for (int i = 0; i <= 90; ++i) {
+        float a = static_cast<float>(i) * 0.02f;
+        arc.push_back({200 + 80 * std::cos(a), 150 + 80 * std::sin(a)});
+        arc.push_back(arc.back());
+    }
+    paths.push_back(arc);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(k);
+        HeadlessGui gui({.width = 800, .height = 600});
+        EditorApp app;
+        app.history.shapes = {Shape{paths[k], "", 16, ShapeKind::Marker, {200, 30, 30}}};
+        Painted p = paint(gui, app);
+        // Nothing reaches further than half the width, plus the fringe, from the path.
+        for (const ImDrawVert& v : p.vertices) {
+            float nearest = 1e9f;
+            const std::vector<Point>& path = paths[k];
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                float ax = 200 + path[i].x, ay = 150 + path[i].y, bx = 200 + path[i + 1].x, by = 150 + path[i + 1].y;
+                float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+                float t = l2 > 0 ? std::clamp(((v.pos.x - ax) * dx + (v.pos.y - ay) * dy) / l2, 0.0f, 1.0f) : 0;
+                nearest = std::min(nearest, std::hypot(v.pos.x - ax - t * dx, v.pos.y - ay - t * dy));
+            }
+            EXPECT_LE(nearest, 8 + 0.5f + 0.01f);
+        }
+        if (k == 2) {
+            Coverage cov = rasterize(p, 800, 600, 1);
+            float most = *std::max_element(cov.alpha.begin(), cov.alpha.end());
+            EXPECT_LE(most, 0.4f + 0.01f); // a smooth bend is one surface too
+        }
+    }
+}
 
 TEST(Paint, ShapesToPaintSkipsTheEditedTextAndEndsWithTheDrawing) {
     std::vector<Shape> shapes = {shape(ShapeKind::Text, {{0, 0}}, {}, "a"), shape(ShapeKind::Line, {{0, 0}, {1, 1}}, {}, "b"),

@@ -363,11 +363,12 @@ TEST(TextBox, AChangeAsksForTheFrameThatShowsIt) {
 TEST(TextBox, AtAViewScaleTheBoxScalesAndTheWidthStaysInImagePixels) {
     // 2200 x 1520 pixels in a 1100 x 760 point window: shown at about half size.
     TypingEditor e("abcd", std::nullopt, {100, 100}, {2200, 1520, 1.5f});
-    // The scale from how far the box moves with its anchor.
+    // The scale from how far the box moves with its anchor: far, as the box
+    // sits on whole points.
     float x0 = e.box_pos().x;
-    e.app.text_edit->anchor = Point{200, 100};
+    e.app.text_edit->anchor = Point{1100, 100};
     e.run();
-    float s = (e.box_pos().x - x0) / 100;
+    float s = (e.box_pos().x - x0) / 1000;
     EXPECT_NEAR(e.field_width(), e.default_width() * s, 1.0f);
     EXPECT_GT(s, 0.3f);
     EXPECT_LT(s, 0.6f);

@@ -14,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include "editor/mod/editor_app.hpp"
+#include "editor/mod/toolbar_layout.hpp"
 #include "editor/shapes/font.hpp"
 #include "platform/gui/headless.hpp"
 
@@ -24,10 +25,11 @@ Shape text_shape(std::string s) { return Shape{{{30, 30}}, std::move(s), 28, Sha
 
 // The editor window with a 400 x 300 screenshot, driven frame by frame.
 struct Editor {
-    HeadlessGui gui{{.width = 1100, .height = 760, .monospace_font = builtin_font_data()}};
+    HeadlessGui gui;
     EditorApp app;
 
-    Editor() {
+    explicit Editor(float width = 1100, float height = 760)
+        : gui({.width = width, .height = height, .monospace_font = builtin_font_data()}) {
         app.image = RgbaImage{400, 300, std::vector<uint8_t>(400 * 300 * 4, 255)};
         app.mode.kind = EditorMode::Annotate;
         run();
@@ -42,7 +44,11 @@ struct Editor {
     }
 
     ImGuiWindow* toolbar() const { return ImGui::FindWindowByName("##toolbar"); }
-    ImGuiID id(const char* name) const { return ImHashStr(name, 0, toolbar()->ID); }
+    ImGuiID id(const char* name) const {
+        ImGuiID own = ImHashStr(name, 0, toolbar()->ID);
+        // The colour edit's button sits inside the edit's own ID.
+        return std::string(name) == "##colour" ? ImHashStr("##ColorButton", 0, own) : own;
+    }
 
     float row_centre() const {
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -116,6 +122,116 @@ ButtonPositions undo_redo_positions() {
 }
 
 } // namespace
+
+// Every button's rectangle, found by hovering the toolbar point by point.
+struct Box {
+    float min_x = 1e9f, min_y = 1e9f, max_x = -1e9f, max_y = -1e9f;
+};
+
+std::map<ImGuiID, Box> hovered_boxes(Editor& e, float width, float height) {
+    std::map<ImGuiID, Box> found;
+    for (float y = 1; y < height; y += 2) {
+        for (float x = 1; x < width; x += 2) {
+            e.gui.mouse_move(x, y);
+            e.run();
+            ImGuiID hovered = GImGui->HoveredId;
+            if (hovered == 0) continue;
+            Box& b = found[hovered];
+            b.min_x = std::min(b.min_x, x);
+            b.max_x = std::max(b.max_x, x);
+            b.min_y = std::min(b.min_y, y);
+            b.max_y = std::max(b.max_y, y);
+        }
+    }
+    return found;
+}
+
+TEST(Toolbar, EveryButtonInsideTheNarrowestWindowWithEachTool) {
+    const float width = 640, height = 320;
+    const char* buttons[] = {"##action6", "##tool8",   "##tool0",   "##tool1",   "##tool2",   "##tool3",
+                             "##tool4",   "##tool5",   "##tool6",   "##tool7",   "##action0", "##action1",
+                             "##action2", "##action3", "##action4", "##action5"};
+    std::optional<std::map<std::string, Box>> first;
+    for (const auto& [tool, name] : {std::pair{Tool::Select, "Select"}, {Tool::Pen, "Pen"}, {Tool::Line, "Line"},
+                                     {Tool::Arrow, "Arrow"}, {Tool::Rect, "Rect"}, {Tool::Ellipse, "Ellipse"},
+                                     {Tool::Marker, "Marker"}, {Tool::Text, "Text"}, {Tool::Emoji, "Emoji"}}) {
+        SCOPED_TRACE(name);
+        Editor e(width, height);
+        e.app.tool = tool;
+        e.app.history.undo_stack.push_back({});
+        e.app.history.redo_stack.push_back({});
+        e.run();
+        float toolbar_bottom = e.toolbar()->Pos.y + e.toolbar()->Size.y;
+        ASSERT_LT(toolbar_bottom, height / 2);
+        auto found = hovered_boxes(e, width, toolbar_bottom);
+        std::map<std::string, Box> boxes;
+        for (const char* button : buttons) {
+            SCOPED_TRACE(button);
+            auto it = found.find(e.id(button));
+            ASSERT_NE(it, found.end());
+            const Box& b = it->second;
+            EXPECT_NEAR(b.max_x - b.min_x, 30, 2); // 32 points, sampled every 2
+            EXPECT_NEAR(b.max_y - b.min_y, 30, 2);
+            EXPECT_GE(b.min_x, 0);
+            EXPECT_LE(b.max_x, width);
+            EXPECT_LE(b.max_y, toolbar_bottom);
+            boxes[button] = b;
+        }
+        EXPECT_NE(found.find(e.id("##colour")), found.end());
+        // The buttons stay where they are whichever tool is picked.
+        if (!first) first = boxes;
+        for (const auto& [button, b] : boxes) {
+            SCOPED_TRACE(button);
+            EXPECT_EQ(b.min_x, (*first)[button].min_x);
+            EXPECT_EQ(b.min_y, (*first)[button].min_y);
+        }
+    }
+}
+
+TEST(Toolbar, OneRowWhereItFits) {
+    Editor e(1100, 760);
+    e.app.tool = Tool::Pen;
+    e.run();
+    auto found = e.scan(); // along the first row only
+    for (const char* button : {"##action6", "##tool7", "##colour", "##action1", "##action5"}) {
+        SCOPED_TRACE(button);
+        EXPECT_NE(found.find(e.id(button)), found.end());
+    }
+}
+
+TEST(ToolbarLayout, WrapsAtTheStartOfAGroup) {
+    ToolbarSpacing spacing{.item = 8, .separator = 1, .row_height = 32, .line = 4};
+    std::vector<std::vector<float>> groups{{32}, {32, 32, 32}, {20, 100}, {32, 32}};
+    // Widths: 32, 112, 128, 72; 17 between groups on a line.
+    struct Case {
+        float available;
+        std::vector<float> group_y;
+        size_t separators;
+    } cases[] = {
+        {1000, {0, 0, 0, 0}, 3},
+        {32 + 17 + 112 + 17 + 128 + 17 + 72, {0, 0, 0, 0}, 3},
+        {32 + 17 + 112 + 17 + 128 + 17 + 71, {0, 0, 0, 36}, 2},
+        {300, {0, 0, 36, 36}, 2},
+        {130, {0, 36, 72, 108}, 0}, // each group alone, a wide one even beyond the edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        ToolbarLayout layout = wrap_toolbar(groups, c.available, spacing);
+        ASSERT_EQ(layout.items.size(), groups.size());
+        EXPECT_EQ(layout.separators.size(), c.separators);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            EXPECT_EQ(layout.items[g][0].y, c.group_y[g]);
+            // A group that starts a line starts at its left edge.
+            if (g == 0 || c.group_y[g] != c.group_y[g - 1]) {
+                EXPECT_EQ(layout.items[g][0].x, 0);
+            }
+        }
+        EXPECT_EQ(layout.height, c.group_y.back() + 32);
+    }
+    ToolbarLayout one = wrap_toolbar(groups, 1000, spacing);
+    EXPECT_EQ(one.items[1][2].x, 32 + 17 + 80);
+    EXPECT_EQ(one.separators[0].x, 32 + 8);
+}
 
 TEST(Toolbar, ToolButtonsInTheirOrder) {
     Editor e;
@@ -338,6 +454,33 @@ TEST(Toolbar, NewScreenshotOpensItsMenuWithoutCommitting) {
     EXPECT_TRUE(e.app.history.shapes.empty());
     e.click(*at);
     EXPECT_FALSE(e.popup_open());
+}
+
+TEST(Toolbar, EscapeClosesAnOpenPopupOnly) {
+    struct Case {
+        const char* name;
+        bool typing;
+    } cases[] = {{"##action6", false}, {"##tool7", false}, {"##colour", false}, {"##colour", true},
+                 {"##action6", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.typing ? " while typing" : ""));
+        Editor e;
+        if (c.typing) e.typing("keep me");
+        std::optional<ImVec2> at = e.centre_of(c.name);
+        ASSERT_TRUE(at);
+        e.click(*at);
+        ASSERT_TRUE(e.popup_open());
+        e.gui.key_press(Key::Escape);
+        e.run();
+        EXPECT_FALSE(e.popup_open());
+        EXPECT_FALSE(e.gui.close_requested());
+        EXPECT_EQ(static_cast<bool>(e.app.text_edit), c.typing);
+        // The next Escape drops the text being typed, else closes the window.
+        e.gui.key_press(Key::Escape);
+        e.run();
+        EXPECT_EQ(e.gui.close_requested(), !c.typing);
+        EXPECT_FALSE(e.app.text_edit);
+    }
 }
 
 TEST(Toolbar, CloseClosesAtOnceWithoutCommitting) {

@@ -66,25 +66,21 @@ xdotool mouseup 1
 framed() { geometry "$win" | grep -q '^640x320+'; }
 WAIT_INFO="geometry $win" wait_for "the framed editor" framed
 wait_for "decorations" sh -c "xprop -id $win _NET_FRAME_EXTENTS | grep -q '= [1-9]'"
-# The outer position asked for is (600, 260). Depending on when the window
-# manager reparents, the client or its frame lands there: accept either.
+# The outer position asked for is (600, 260): the frame's top-left lands there.
 sleep 0.3
 IFS='x+' read -r _ _ cx cy <<<"$(geometry "$win")"
 IFS=', ' read -r fl _ ft _ <<<"$(xprop -id "$win" _NET_FRAME_EXTENTS | cut -d= -f2)"
-close_to() { [ $(( $1 - $2 )) -ge -1 ] && [ $(( $1 - $2 )) -le 1 ]; }
-if ! { close_to "$cx" 600 && close_to "$cy" 260; } && ! { close_to $((cx - fl)) 600 && close_to $((cy - ft)) 260; }; then
-  fail "editor placed at $cx,$cy (frame $fl,$ft), not at 600,260"
-fi
+expect_eq "the editor's frame" "600,260" "$((cx - fl)),$((cy - ft))"
 if xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then fail "editor still on top"; fi
 sleep 0.3
 import -window "$win" editor.png
-# The crop is shown at scale 1, centred; a centre on a half pixel blends one
-# row or column of each quarter into its neighbour.
+# The crop is shown at scale 1, centred on whole pixels: each quarter is
+# exactly 40 x 40 pixels, and the canvas shows the crop pixel for pixel.
 quarter() {
   local box w h x y
   box=$(colour_box editor.png "$1")
   IFS='x+' read -r w h x y <<<"$box"
-  [ "$w" -ge 39 ] && [ "$w" -le 40 ] && [ "$h" -ge 39 ] && [ "$h" -le 40 ] || fail "quarter $1 is $box"
+  [ "$w" = 40 ] && [ "$h" = 40 ] || fail "quarter $1 is $box"
   echo "$x $y"
 }
 read -r rx ry <<<"$(quarter '#ff0000')"
@@ -99,6 +95,9 @@ near "$yy" "$gy" "yellow below green"
 [ $((gy - ry)) -le 1 ] && [ $((bx - rx)) -le 1 ] && [ $((bx - rx)) -ge -1 ] || fail "quarters not aligned"
 # Centred in the window below the toolbar.
 [ "$rx" -ge 278 ] && [ "$rx" -le 281 ] || fail "crop not centred: x $rx"
+convert root.png -crop 80x80+600+320 +repage crop.png
+convert editor.png -crop "80x80+$rx+$ry" +repage shown.png
+expect_eq "pixels differing from the crop" 0 "$(compare -metric AE crop.png shown.png null: 2>&1 || true)"
 
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool mousemove 900 600

@@ -20,15 +20,16 @@ xdotool windowactivate --sync "$window"
 sleep 0.3
 read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 
-# With the Select tool the row has no slider: Save as… is the third action from
-# the right; its icon's green on screen means the first frame is there.
+# Save as… is the third action from the right, after the slider's place
+# (kept empty for the Select tool); its icon's green on screen means the
+# first frame is there.
 save_as_drawn() {
-  test "$(import -window root png:- | convert - -format "%[pixel:p{$((x + 641)),$((y + 31))}]" info:)" = "srgb(100,200,120)"
+  test "$(import -window root png:- | convert - -format "%[pixel:p{$((x + 831)),$((y + 31))}]" info:)" = "srgb(100,200,120)"
 }
 wait_for "the editor's first frame" save_as_drawn
 maps_gtk "$editor" && fail "the editor maps GTK before Save as…: $(maps_gtk_files "$editor")"
 
-xdotool mousemove $((x + 641)) $((y + 31)) click 1
+xdotool mousemove $((x + 831)) $((y + 31)) click 1
 dialog() { xdotool search --onlyvisible --pid "$editor" | grep -vx "$window" | head -n1; }
 wait_for "the save dialog" dialog
 maps_gtk "$editor" || fail "the save dialog shows without GTK mapped"

@@ -9,6 +9,7 @@
 #include "editor/mod/paint.hpp"
 #include "editor/mod/text_box.hpp"
 #include "editor/shapes/font.hpp"
+#include "numeric.hpp"
 #include "platform/gui/gui.hpp"
 #include "utf8.hpp"
 
@@ -61,6 +62,8 @@ void handle_select_tool(EditorApp& app, Gui& gui, const CanvasGeometry& g, const
     }
     if (r.double_clicked && is_text_shape(app, app.selected)) begin_text_edit(app, *app.selected);
     if (r.dragged && app.selected && *app.selected < app.history.shapes.size()) {
+        // Also in the frames without movement: the hand stays closed all drag.
+        gui.set_cursor(PointerShape::Grabbing);
         Point d{r.drag_delta.x / g.scale, r.drag_delta.y / g.scale};
         if (d.x == 0 && d.y == 0) return;
         if (!app.moved) {
@@ -71,7 +74,6 @@ void handle_select_tool(EditorApp& app, Gui& gui, const CanvasGeometry& g, const
             point.x += d.x;
             point.y += d.y;
         }
-        gui.set_cursor(PointerShape::Grabbing);
     }
 }
 
@@ -138,7 +140,8 @@ void show_text_edit(EditorApp& app, Gui& gui, const CanvasGeometry& g) {
 
 } // namespace
 
-CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, float height) {
+CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, float height,
+                               float pixels_per_point) {
     CanvasGeometry g;
     g.area_min = area_min;
     g.area_max = area_max;
@@ -148,9 +151,14 @@ CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, fl
     float s = std::fmin((area_max.x - area_min.x) / width, (area_max.y - area_min.y) / height);
     g.scale = std::isnan(s) ? MAX_SCALE : std::clamp(s, MIN_SCALE, MAX_SCALE);
     ImVec2 centre((area_min.x + area_max.x) / 2, (area_min.y + area_max.y) / 2);
-    ImVec2 half(width * g.scale / 2, height * g.scale / 2);
-    g.image_min = ImVec2(centre.x - half.x, centre.y - half.y);
-    g.image_max = ImVec2(centre.x + half.x, centre.y + half.y);
+    ImVec2 size(width * g.scale, height * g.scale);
+    // On a whole physical pixel: a centre between pixels would blend every
+    // edge of the screenshot with its neighbour, and at scale 1 nothing else
+    // would keep the window from showing the crop pixel for pixel.
+    float p = pixels_per_point > 0 ? pixels_per_point : 1.0f;
+    auto whole_pixel = [p](float points) { return round_half_away(points * p) / p; };
+    g.image_min = ImVec2(whole_pixel(centre.x - size.x / 2), whole_pixel(centre.y - size.y / 2));
+    g.image_max = ImVec2(g.image_min.x + size.x, g.image_min.y + size.y);
     return g;
 }
 
@@ -179,7 +187,7 @@ void show_canvas(EditorApp& app, Gui& gui) {
     ImVec2 avail = ImGui::GetContentRegionAvail();
     ImVec2 max(min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
     CanvasGeometry g = canvas_geometry(min, max, static_cast<float>(app.image.width),
-                                       static_cast<float>(app.image.height));
+                                       static_cast<float>(app.image.height), gui.pixels_per_point());
     Response r = gui.interact("##canvas", min, max);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();

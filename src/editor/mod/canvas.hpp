@@ -22,8 +22,10 @@ struct CanvasGeometry {
     float image_height = 0;
 };
 
-// The image of `width` x `height` pixels fitted into the area, centred.
-CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, float height);
+// The image of `width` x `height` pixels fitted into the area, centred, its
+// top-left corner on a whole pixel at `pixels_per_point`.
+CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, float height,
+                               float pixels_per_point = 1.0f);
 ImVec2 to_screen(const CanvasGeometry& geometry, Point p);
 // Clamped to the image.
 Point to_image(const CanvasGeometry& geometry, ImVec2 q);

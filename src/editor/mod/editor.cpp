@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "config.hpp"
 #include "editor/mod/canvas.hpp"
@@ -116,7 +117,10 @@ ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState
 
 void upload_shot_texture(EditorApp& app, Gui& gui) {
     const RgbaImage& source = app.mode.kind == EditorMode::Annotate ? app.image : app.full_image;
-    app.shot_texture = gui.load_texture("shot", source);
+    Texture texture = gui.load_texture("shot", source);
+    // This frame may have painted the old one: it goes at the next frame.
+    app.replaced_shot_texture = std::move(app.shot_texture);
+    app.shot_texture = std::move(texture);
 }
 
 std::string status_text(const RgbaImage& image, const std::string& status_message) {
@@ -129,7 +133,16 @@ void show_status_bar(const RgbaImage& image, const std::string& status_message) 
 }
 
 void editor_update(EditorApp& app, Gui& gui) {
+    app.replaced_shot_texture.reset(); // the frame that painted it has been drawn
     if (!app.shot_texture) upload_shot_texture(app, gui);
+    // Escape meant for an open popup (colour picker, emoji palette, New
+    // screenshot menu) closes only that popup: it is taken out of the frame
+    // so neither the editor nor the text being typed sees it.
+    if (app.mode.kind == EditorMode::Annotate && escape_pressed(gui) &&
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        gui.take_key_presses(Key::Escape);
+        ImGui::ClosePopupToLevel(0, true);
+    }
     bool esc = escape_pressed(gui);
     ImVec2 screen = gui.screen_size();
 

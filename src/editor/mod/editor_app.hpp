@@ -88,6 +88,9 @@ struct EditorApp : GuiApp {
     RgbaImage image;
     // "shot": full_image while the overlay shows, image in Annotate.
     std::optional<Texture> shot_texture;
+    // The texture that the crop replaced: the frame of the crop has painted
+    // it already, so it lives until the next frame starts.
+    std::optional<Texture> replaced_shot_texture;
     // As loaded when the window opened; later only save_dir is read.
     Config config;
     ShapeList history;

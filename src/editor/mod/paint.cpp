@@ -5,6 +5,7 @@
 
 #include "editor/mod/editor_app.hpp"
 #include "editor/mod/emoji_texture.hpp"
+#include "editor/mod/stroke_mesh.hpp"
 #include "editor/shapes/font.hpp"
 #include "numeric.hpp"
 #include "platform/gui/gui.hpp"
@@ -30,6 +31,43 @@ ImVec2 component_max(ImVec2 a, ImVec2 b) { return ImVec2(std::max(a.x, b.x), std
 
 void polyline(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, float width) {
     draw->AddPolyline(points.data(), static_cast<int>(points.size()), color, ImDrawFlags_None, width);
+}
+
+// A freehand stroke: round ends and joins at the full width, whatever points
+// repeat (ImGui's polyline doubles its width next to a zero-length segment).
+void round_stroke(ImDrawList* draw, const std::vector<ImVec2>& points, ImU32 color, float width) {
+    // The fringe of ImGui's own antialiased shapes.
+    const float fringe = draw->_FringeScale;
+    StrokeMesh mesh = round_stroke_mesh(points, width, fringe);
+    // A stroke thinner than its fringe fades instead, as ImGui's lines do.
+    float fade = std::min(width / std::max(fringe, 1e-3f), 1.0f);
+    ImU32 alpha = (color >> IM_COL32_A_SHIFT) & 0xFF;
+    ImU32 solid = (color & ~IM_COL32_A_MASK) |
+                  (static_cast<ImU32>(std::lround(static_cast<float>(alpha) * fade)) << IM_COL32_A_SHIFT);
+    ImU32 faded = color & ~IM_COL32_A_MASK;
+    ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    auto col = [&](const StrokeVertex& v) { return v.opacity > 0 ? solid : faded; };
+
+    constexpr size_t MAX_INDEXED = 60000; // vertices that 16-bit indices reach
+    if (mesh.vertices.size() <= MAX_INDEXED) {
+        draw->PrimReserve(static_cast<int>(mesh.indices.size()), static_cast<int>(mesh.vertices.size()));
+        auto base = static_cast<uint32_t>(draw->_VtxCurrentIdx);
+        for (uint32_t i : mesh.indices) draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+        for (const StrokeVertex& v : mesh.vertices) draw->PrimWriteVtx(v.pos, uv, col(v));
+        return;
+    }
+    // A very long stroke: its triangles one by one, in parts.
+    constexpr size_t PART = 3 * 8192;
+    for (size_t first = 0; first < mesh.indices.size(); first += PART) {
+        size_t count = std::min(PART, mesh.indices.size() - first);
+        draw->PrimReserve(static_cast<int>(count), static_cast<int>(count));
+        auto base = static_cast<uint32_t>(draw->_VtxCurrentIdx);
+        for (size_t k = 0; k < count; ++k) {
+            const StrokeVertex& v = mesh.vertices[mesh.indices[first + k]];
+            draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+            draw->PrimWriteVtx(v.pos, uv, col(v));
+        }
+    }
 }
 
 // A rectangle outline with the stroke centred on its edges (ImGui's AddRect
@@ -67,9 +105,8 @@ void paint_shape(ImDrawList* draw, Gui& gui, EditorApp& app, const CanvasGeometr
 
     switch (shape.kind) {
     case ShapeKind::Pen:
-        polyline(draw, screen_points(), shape_color(shape), w);
-        draw->AddCircleFilled(first, w / 2, shape_color(shape));
-        draw->AddCircleFilled(last, w / 2, shape_color(shape));
+        // The round ends are the discs at the first and the last point.
+        round_stroke(draw, screen_points(), shape_color(shape), w);
         break;
     case ShapeKind::Line:
         draw->AddLine(first, last, shape_color(shape), w);
@@ -95,7 +132,9 @@ void paint_shape(ImDrawList* draw, Gui& gui, EditorApp& app, const CanvasGeometr
         break;
     }
     case ShapeKind::Marker:
-        polyline(draw, screen_points(), shape_color(shape, MARKER_ALPHA), w);
+        // Round ends as in the saved image, drawn as one surface so that the
+        // translucent colour does not build up where the stroke's parts meet.
+        round_stroke(draw, screen_points(), shape_color(shape, MARKER_ALPHA), w);
         break;
     case ShapeKind::Text:
         paint_text(draw, gui, shape, first, g.scale);

@@ -16,6 +16,7 @@
 #include "editor/mod/new_capture.hpp"
 #include "editor/mod/save.hpp"
 #include "editor/mod/toolbar_icons.hpp"
+#include "editor/mod/toolbar_layout.hpp"
 #include "platform/gui/gui.hpp"
 
 namespace {
@@ -231,16 +232,9 @@ bool tool_button(EditorApp& app, Gui& gui, const ToolButton& button) {
     return clicked;
 }
 
-void separator(float row_top) {
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(row_top);
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine();
-}
-
-// Frame-height widgets sit in the middle of the 32-point row.
-void centre_in_row(float row_top) {
-    ImGui::SetCursorPosY(row_top + (BUTTON_SIZE - ImGui::GetFrameHeight()) / 2);
+// The toolkit's vertical separator, across the row's height.
+void separator(ImVec2 top, float height) {
+    ImGui::GetWindowDrawList()->AddLine(top, ImVec2(top.x, top.y + height), ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
 void colour_button(EditorApp& app) {
@@ -252,26 +246,56 @@ void colour_button(EditorApp& app) {
 void width_slider(EditorApp& app) {
     std::optional<SliderSpec> spec = slider_for(app.tool);
     if (!spec) return;
-    ImGui::SameLine();
     ImGui::SetNextItemWidth(SLIDER_WIDTH);
     ImGui::SliderFloat(spec->text, &app.widths[spec->index], spec->min, spec->max, "%.1f",
                        ImGuiSliderFlags_NoRoundToFormat | ImGuiSliderFlags_AlwaysClamp);
 }
 
-void show_toolbar(EditorApp& app, Gui& gui) {
-    float row_top = ImGui::GetCursorPosY();
+// The slider with the longer of its texts: its place is kept for every tool,
+// Select too, so that nothing after it moves when the tool changes.
+float slider_slot_width() {
+    float text = std::max(ImGui::CalcTextSize("Width").x, ImGui::CalcTextSize("Size").x);
+    return SLIDER_WIDTH + ImGui::GetStyle().ItemInnerSpacing.x + text;
+}
 
+// The row's groups, between separators: New screenshot; the tools; colour and
+// slider; Undo and Redo; Copy, Save, Save as… and Close.
+enum Group : size_t { NEW_SHOT, TOOLS, STYLE, HISTORY, ACTIONS };
+
+ToolbarLayout toolbar_layout(float available) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    std::vector<std::vector<float>> groups{
+        {BUTTON_SIZE},
+        std::vector<float>(TOOL_BUTTONS.size(), BUTTON_SIZE),
+        {ImGui::GetFrameHeight(), slider_slot_width()},
+        {BUTTON_SIZE, BUTTON_SIZE},
+        {BUTTON_SIZE, BUTTON_SIZE, BUTTON_SIZE, BUTTON_SIZE},
+    };
+    ToolbarSpacing spacing{.item = style.ItemSpacing.x, .separator = 1, .row_height = BUTTON_SIZE,
+                           .line = style.ItemSpacing.y};
+    return wrap_toolbar(groups, available, spacing);
+}
+
+void show_toolbar(EditorApp& app, Gui& gui) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ToolbarLayout layout = toolbar_layout(ImGui::GetContentRegionAvail().x);
+    auto at = [&](size_t group, size_t item, float height = BUTTON_SIZE) {
+        ImVec2 p = layout.items[group][item];
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + p.x, origin.y + p.y + (BUTTON_SIZE - height) / 2));
+    };
+    for (ImVec2 top : layout.separators) separator(ImVec2(origin.x + top.x, origin.y + top.y), BUTTON_SIZE);
+
+    at(NEW_SHOT, 0);
     ButtonResult new_shot = action_button(ActionIcon::NewScreenshot, true, "New screenshot");
     toggle_popup_on_click(new_shot, NEW_SCREENSHOT_POPUP);
     if (begin_popup_below(new_shot, NEW_SCREENSHOT_POPUP)) {
         new_capture_menu(app, gui);
         ImGui::EndPopup();
     }
-    separator(row_top);
 
     std::optional<Tool> clicked;
     for (size_t i = 0; i < TOOL_BUTTONS.size(); ++i) {
-        if (i > 0) ImGui::SameLine();
+        at(TOOLS, i);
         if (tool_button(app, gui, TOOL_BUTTONS[i])) clicked = TOOL_BUTTONS[i].tool;
     }
     if (clicked) {
@@ -279,45 +303,43 @@ void show_toolbar(EditorApp& app, Gui& gui) {
         app.tool = *clicked;
         app.selected.reset();
     }
-    separator(row_top);
 
-    centre_in_row(row_top);
+    at(STYLE, 0, ImGui::GetFrameHeight());
     colour_button(app);
-    if (slider_for(app.tool)) {
-        ImGui::SameLine();
-        centre_in_row(row_top);
-        width_slider(app);
-    }
-    separator(row_top);
+    at(STYLE, 1, ImGui::GetFrameHeight());
+    width_slider(app);
 
+    at(HISTORY, 0);
     if (action_button(ActionIcon::Undo, !app.history.undo_stack.empty(), "Undo (Ctrl+Z)").clicked) {
         commit_text_edit(app);
         undo(app.history);
     }
-    ImGui::SameLine();
+    at(HISTORY, 1);
     if (action_button(ActionIcon::Redo, !app.history.redo_stack.empty(), "Redo (Ctrl+Y)").clicked) {
         commit_text_edit(app);
         redo(app.history);
     }
-    separator(row_top);
+    at(ACTIONS, 0);
     if (action_button(ActionIcon::Copy, true, "Copy to clipboard (Ctrl+C)").clicked) {
         commit_text_edit(app);
         copy_to_clipboard(app);
     }
-    ImGui::SameLine();
+    at(ACTIONS, 1);
     if (action_button(ActionIcon::Save, true, "Save (Ctrl+S)").clicked) {
         commit_text_edit(app);
         save_screenshot(app);
     }
-    ImGui::SameLine();
+    at(ACTIONS, 2);
     if (action_button(ActionIcon::SaveAs, true, "Save as\xE2\x80\xA6").clicked) {
         commit_text_edit(app);
         save_screenshot_as(app); // waits for the dialog
     }
-    ImGui::SameLine();
+    at(ACTIONS, 3);
     if (action_button(ActionIcon::Close, true, "Close (Esc)").clicked) {
         gui.send(WindowCommand{WindowCommandKind::Close});
     }
+    // Below the last line, as the row's own height.
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + layout.height + ImGui::GetStyle().ItemSpacing.y));
 }
 
 } // namespace

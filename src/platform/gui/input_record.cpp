@@ -178,6 +178,17 @@ void push_event(InputRecord& record, const InputEvent& event) {
     record.pending.push_back(event);
 }
 
+ImVec2 push_button_event(InputRecord& record, InputEvent button, ImVec2 server_pointer) {
+    bool at_origin = server_pointer.x == 0 && server_pointer.y == 0;
+    if (at_origin && (button.x != 0 || button.y != 0)) {
+        push_event(record, motion_event(server_pointer, button.time));
+        button.x = 0;
+        button.y = 0;
+    }
+    push_event(record, button);
+    return ImVec2(button.x, button.y);
+}
+
 void take_frame_events(InputRecord& r, double now) {
     r.frame.clear();
     r.pointer_at_start = r.pointer;

@@ -48,6 +48,12 @@ struct InputRecord {
 };
 
 void push_event(InputRecord& record, const InputEvent& event);
+// A button event at the last motion's position, with where the server puts
+// the pointer now. GLFW on X11 drops a motion that lands on the window's
+// pixel (0, 0), taking it for the echo of a pointer warp; when the server
+// says (0, 0) and the last motion did not, the lost motion is recorded
+// first and the button goes there. Returns the button's position.
+ImVec2 push_button_event(InputRecord& record, InputEvent button, ImVec2 server_pointer);
 
 InputEvent key_event(Key key, bool down, bool repeat, Modifiers mods, double time);
 InputEvent button_event(int button, bool down, Modifiers mods, ImVec2 at, double time);

@@ -14,6 +14,7 @@
 #include "platform/gui/egl_context.hpp"
 #include "platform/gui/gui_core.hpp"
 #include "platform/gui/pixels_per_point.hpp"
+#include "platform/x11/frame_extents.hpp"
 #include "platform/x11/window_picture.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -114,8 +115,13 @@ void on_char(GLFWwindow* window, unsigned int codepoint) {
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
     WindowState& state = state_of(window);
-    push_event(state.core->input,
-               button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), state.pointer, glfwGetTime()));
+    double x = 0, y = 0; // GLFW loses motion onto the pixel (0, 0): ask the server too
+    glfwGetCursorPos(window, &x, &y);
+    float ppp = state.core->pixels_per_point;
+    state.pointer = push_button_event(
+        state.core->input,
+        button_event(button, action == GLFW_PRESS, modifiers_from_glfw(mods), state.pointer, glfwGetTime()),
+        ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp));
 }
 
 void on_cursor_pos(GLFWwindow* window, double x, double y) {
@@ -181,10 +187,14 @@ void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
         glfwSetWindowSize(window, std::max(1, to_pixels(c.x, ppp)), std::max(1, to_pixels(c.y, ppp)));
         break;
     case WindowCommandKind::OuterPosition: {
-        // GLFW places the content area; the frame lies around it.
-        int left = 0, top = 0, right = 0, bottom = 0;
-        glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
-        glfwSetWindowPos(window, to_pixels(c.x, ppp) + left, to_pixels(c.y, ppp) + top);
+        // GLFW places the content area; the frame lies around it. Right after
+        // decorations come back GLFW still reports no frame: ask the window
+        // manager, which may take a moment to answer.
+        constexpr std::chrono::milliseconds frame_wait{250};
+        FrameExtents frame = wait_for_frame_extents(glfwGetX11Display(), glfwGetX11Window(window), frame_wait)
+                                 .value_or(FrameExtents{});
+        glfwSetWindowPos(window, to_pixels(c.x, ppp) + static_cast<int>(frame.left),
+                         to_pixels(c.y, ppp) + static_cast<int>(frame.top));
         break;
     }
     }

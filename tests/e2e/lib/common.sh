@@ -31,12 +31,12 @@ expect_eq() {
   fi
 }
 
-# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s; a
-# WAIT_INFO command, when set, says more on failure.
+# wait_for DESCRIPTION COMMAND...: retries the command for up to 10 s (or
+# WAIT_SECONDS); a WAIT_INFO command, when set, says more on failure.
 wait_for() {
   local what=$1 i
   shift
-  for i in $(seq 1 200); do
+  for i in $(seq 1 $((${WAIT_SECONDS:-10} * 20))); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.05
   done
@@ -79,4 +79,12 @@ start_xvfb() {
     sleep 0.05
   done
   fail "Xvfb on $DISPLAY does not answer"
+}
+
+# The overlay's hint is on screen: white in a band across the screen's centre.
+overlay_hint_shown() {
+  local w h
+  read -r w h < <(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[1], d[2]}')
+  test "$(import -window root png:- | convert - -crop "600x60+$((w / 2 - 300))+$((h / 2 - 30))" +repage \
+    -fill black +opaque white -format '%[fx:maxima.r]' info:)" = 1
 }

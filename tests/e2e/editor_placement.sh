@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Where the framed editor lands after the crop, under openbox: its frame (not
+# its content) at the point the overlay asks for, at 1.0 and 1.5 pixels per
+# point, and never above y 30.
+source "$(dirname "$0")/lib/common.sh"
+cd "$SCRATCH"
+
+# frame_of WIN: the frame's top-left as X,Y, from the client's place and the frame extents.
+frame_of() {
+  local cx cy fl ft
+  IFS='x+' read -r _ _ cx cy <<<"$(geometry "$1")"
+  IFS=', ' read -r fl _ ft _ <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | cut -d= -f2)"
+  echo "$((cx - fl)),$((cy - ft))"
+}
+
+# placed SCREEN DPI FROM TO SIZE FRAME: a drag from FROM to TO (pixels)
+# gives an editor of SIZE pixels with its frame at FRAME.
+placed() {
+  local screen=$1 dpi=$2 from=$3 to=$4 size=$5 frame=$6
+  start_xvfb "$screen"
+  openbox --sm-disable >/dev/null 2>&1 &
+  track $!
+  local wm=$!
+  echo "Xft.dpi: $dpi" | xrdb -merge
+  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
+  "$BIN" capture --settle 0 >out 2>err &
+  local pid=$!
+  track "$pid"
+  wait_for "the overlay" editor_window
+  local win
+  win=$(editor_window)
+  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  xdotool mousemove ${from/,/ }
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mousemove ${to/,/ }
+  sleep 0.1
+  xdotool mousemove ${to/,/ }
+  sleep 0.1
+  xdotool mouseup 1
+  sized() { geometry "$win" | grep -q "^$size+"; }
+  WAIT_INFO="geometry $win" wait_for "the editor of $size" sized
+  wait_for "decorations" sh -c "xprop -id $win _NET_FRAME_EXTENTS | grep -q '= [1-9]'"
+  sleep 0.3
+  expect_eq "frame of the editor on $screen at dpi $dpi dragged from $from" "$frame" "$(frame_of "$win")"
+  kill "$pid" "$wm" "$XVFB_PID"
+  wait "$pid" "$wm" "$XVFB_PID" 2>/dev/null || true
+}
+
+# 400 x 200 points dragged from (300, 200): 640 x 330 points, 60 above.
+placed 1920x1080x24 96 300,200 700,400 640x330 300,140
+# A selection 20 points from the top: never above 30.
+placed 1920x1080x24 96 300,20 700,220 640x330 300,30
+# The same drags at 1.5 pixels per point.
+placed 1920x1080x24 144 450,300 1050,600 960x495 450,210
+placed 1920x1080x24 144 450,30 1050,330 960x495 450,45
+# 3840 x 2160 at 1.5: the drag from (100, 200) to (500, 400) points.
+placed 3840x2160x24 144 150,300 750,600 960x495 150,210
+
+echo "editor placement: ok"
