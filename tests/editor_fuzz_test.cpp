@@ -53,12 +53,18 @@ bool same_shapes(const std::vector<Shape>& a, const std::vector<Shape>& b) {
 
 struct Fuzzer {
     std::mt19937 rng;
-    HeadlessGui gui{{.width = WIDTH, .height = HEIGHT, .monospace_font = builtin_font_data()}};
+    HeadlessGui gui;
     EditorApp app;
     std::vector<Shape> flattened; // the shapes last flattened
     int frame = 0;
 
-    Fuzzer(unsigned seed, const std::string& save_dir) : rng(seed) {
+    // Every third seed on a screen of 1.5 pixels per point.
+    Fuzzer(unsigned seed, const std::string& save_dir)
+        : rng(seed),
+          gui({.width = WIDTH,
+               .height = HEIGHT,
+               .pixels_per_point = seed % 3 == 0 ? 1.5f : 1.0f,
+               .monospace_font = builtin_font_data()}) {
         const bool large = seed % 2 == 0; // shown scaled down
         const uint32_t w = large ? 1500 : 400, h = large ? 1000 : 300;
         app.image = RgbaImage{w, h, std::vector<uint8_t>(size_t{w} * h * 4, 200)};
@@ -89,7 +95,13 @@ struct Fuzzer {
     void move() {
         float x = 0, y = 0;
         const int where = pick(10);
-        if (where < 2) {
+        if (app.text_edit && chance(40)) {
+            // The text box: its field, the grip above it, the width handle on its right.
+            const ImVec2 q = to_screen(canvas(), app.text_edit->anchor);
+            const float w = app.text_edit->box_width.value_or(60) * canvas().scale;
+            x = q.x + between(-20, w + 30);
+            y = q.y + between(-20, 50);
+        } else if (where < 2) {
             x = between(NEW_SCREENSHOT_RIGHT, WIDTH);
             y = between(0, TOOLBAR_BOTTOM);
         } else if (where < 4 && !app.history.shapes.empty()) {
@@ -193,7 +205,7 @@ struct Fuzzer {
             if (app.history.shapes[i].kind != ShapeKind::Text) return "re-editing shape " + std::to_string(i) + ", no text";
         }
         if (!same_shapes(app.history.shapes, flattened)) {
-            // Flattening must neither crash nor change the image.
+            // Flattening must not crash and keeps the size of the image.
             RgbaImage out = flatten_image(app.image, app.history.shapes);
             if (out.width != app.image.width || out.height != app.image.height ||
                 out.pixels.size() != app.image.pixels.size()) {
