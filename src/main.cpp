@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     // A write to a closed pipe (a watcher that has gone) must not kill us.
     signal(SIGPIPE, SIG_IGN);
+    // Nor a file-size limit: the write fails with EFBIG and is reported.
+    signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto result = lumenkite_main(args);
     if (result) return 0;

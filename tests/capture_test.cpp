@@ -294,6 +294,9 @@ TEST(StitchCaptures, CanvasTooLargeForMemoryIsAnError) {
     int mode = -1;
     overcommit >> mode;
     if (mode == 1) GTEST_SKIP() << "the kernel grants any allocation (overcommit_memory 1)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the process where the allocation would fail";
+#endif
     std::vector<CapturedImage> captures;
     captures.push_back(at(0, 0, solid(1, 1, RED)));
     captures.push_back(at(1 << 20, 1 << 20, solid(1, 1, GREEN))); // a 4 TiB canvas

@@ -232,6 +232,11 @@ TEST(ImageCodec, Crop) {
         {0, 3, 4, 1, 4, 1, {12, 13, 14, 15}},
         {3, 2, 5, 5, 1, 2, {11, 15}},
         {4, 0, 1, 1, 0, 1, {}},
+        // Nothing to copy: an empty image of the size asked for.
+        {1, 1, 0, 2, 0, 2, {}},
+        {1, 1, 2, 0, 2, 0, {}},
+        {0, 0, 0, 0, 0, 0, {}},
+        {0, 4, 4, 4, 4, 0, {}},
     };
     for (const Case& c : cases) {
         RgbaImage out = crop_image(image, c.x, c.y, c.w, c.h);
@@ -240,7 +245,11 @@ TEST(ImageCodec, Crop) {
         std::vector<uint8_t> reds;
         for (size_t i = 0; i < out.pixels.size(); i += 4) reds.push_back(out.pixels[i]);
         EXPECT_EQ(reds, c.firsts) << c.x << "," << c.y;
+        EXPECT_EQ(out.pixels.size(), size_t{out.width} * out.height * 4);
     }
+    RgbaImage none = crop_image(RgbaImage{}, 0, 0, 5, 5);
+    EXPECT_EQ(none.width, 0u);
+    EXPECT_TRUE(none.pixels.empty());
 }
 
 TEST(ImageCodec, ResizeKeepsAFlatImageFlatUpToTheEdges) {

@@ -334,3 +334,14 @@ TEST_F(SaveTest, FailedCopyKeepsTheStatus) {
 }
 
 } // namespace
+
+TEST_F(SaveTest, SaveThroughALinkWritesTheLinkedFile) {
+    fs::create_directories(root_ / "real");
+    fs::create_symlink("real/shot.png", root_ / "link.png");
+    std::string status;
+    save_to_path(gradient(3, 2), {}, (root_ / "link.png").string(), status);
+    EXPECT_EQ(status, "Saved " + (root_ / "link.png").string());
+    EXPECT_TRUE(fs::is_symlink(root_ / "link.png"));
+    EXPECT_EQ(read_png(root_ / "real" / "shot.png").pixels, gradient(3, 2).pixels);
+    EXPECT_EQ(folder_entries(root_ / "real"), std::vector<std::string>{"shot.png"});
+}

@@ -327,6 +327,7 @@ RgbaImage crop_image(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t w,
     w = std::min(w, image.width - x);
     h = std::min(h, image.height - y);
     RgbaImage out{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+    if (out.pixels.empty()) return out;
     size_t row = static_cast<size_t>(w) * 4;
     for (uint32_t r = 0; r < h; ++r) {
         const uint8_t* src = &image.pixels[((static_cast<size_t>(y) + r) * image.width + x) * 4];

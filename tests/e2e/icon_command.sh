@@ -136,14 +136,34 @@ done
 
 [ "$(cat plain)" = text ] || fail "the file in the way was changed"
 
-# A folder that may not be written (root may write anywhere).
-if [ "$(id -u)" != 0 ]; then
-  mkdir readonly
-  chmod 555 readonly
-  run_icon readonly/icon.png 32
-  expect_eq "status for a read-only folder" 1 "$status"
-  expect_eq "stderr for a read-only folder" "Error: Permission denied (os error 13)"$'\n' "$err"
-  chmod 755 readonly
+# Through a symbolic link the linked file is written and the link stays.
+mkdir real
+ln -s real/icon.png real-link.png
+run_icon real-link.png 20
+expect_eq "status through a link" 0 "$status"
+[ -L real-link.png ] || fail "the link was replaced"
+expect_eq "PNG size through a link" "20 20" "$(png_info real/icon.png)"
+
+# A folder that may not be written: a new file fails, a writable file in it
+# is written in place. Root may write anywhere, so root runs it as nobody.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$SCRATCH"
 fi
+mkdir readonly
+echo old >readonly/open.png
+chmod 666 readonly/open.png
+chmod 555 readonly
+set +e
+"${as_user[@]}" "$BIN" icon readonly/icon.png 32 >"$SCRATCH/stdout" 2>"$SCRATCH/stderr"
+status=$?
+set -e
+expect_eq "status for a read-only folder" 1 "$status"
+expect_eq "stderr for a read-only folder" "Error: Permission denied (os error 13)" "$(cat "$SCRATCH/stderr")"
+"${as_user[@]}" "$BIN" icon readonly/open.png 24 || fail "the writable file in a read-only folder was not written"
+expect_eq "PNG size written in place" "24 24" "$(png_info readonly/open.png)"
+expect_eq "read-only folder" "open.png" "$(ls -A readonly)"
+chmod 755 readonly
 
 echo "icon command: ok"
