@@ -43,10 +43,6 @@ overlay_darkened() {
   import -window root dark.png &&
     darkened_as "$(pixel dark.png 100 100)" "$BLUE" && darkened_as "$(pixel dark.png 1200 700)" "$GREEN"
 }
-hint_shown() {
-  test "$(import -window root png:- | convert - -crop 640x60+320+330 +repage -fill black +opaque white \
-    -format '%[fx:maxima.r]' info:)" = 1
-}
 # Width in pixels of the white text of the status line.
 status_width() {
   import -window "$1" status.png
@@ -91,13 +87,14 @@ road() {
   [ "$elapsed_ms" -le $((wait_ms + 3000)) ] || fail "the overlay came after $elapsed_ms ms, long after its $wait_ms ms"
   echo "overlay after $elapsed_ms ms (wait $wait_ms ms)"
   wait_for "the darkened screen" overlay_darkened
-  wait_for "the hint" hint_shown
+  wait_for "the hint" overlay_hint_shown
 
-  # 400 x 300 pixels across the border of the two halves, a step per event.
+  # 400 x 150 pixels across the border of the two halves, a step per event: the
+  # editor opens at its smallest, where the crop has room at scale 1.
   xdotool mousemove 540 200
   sleep 0.1
   xdotool mousedown 1
-  for p in "600 260" "800 400" "940 500"; do
+  for p in "600 260" "800 300" "940 350"; do
     sleep 0.1
     xdotool mousemove $p
   done
@@ -109,21 +106,22 @@ road() {
   # Where the crop is shown: 100 pixels of blue, then 300 of green.
   crop_shown() {
     import -window "$win" editor.png &&
-      [ "$(colour_box editor.png "$BLUE" | cut -d+ -f1)" = 100x300 ] &&
-      [ "$(colour_box editor.png "$GREEN" | cut -d+ -f1)" = 300x300 ]
+      [ "$(colour_box editor.png "$BLUE" | cut -d+ -f1)" = 100x150 ] &&
+      [ "$(colour_box editor.png "$GREEN" | cut -d+ -f1)" = 300x150 ]
   }
   WAIT_INFO="colour_box editor.png $BLUE" wait_for "the crop in the editor" crop_shown
   local cx cy
   IFS='x+' read -r _ _ cx cy <<<"$(colour_box editor.png "$BLUE")"
   local wx wy
   IFS='x+' read -r _ _ wx wy <<<"$(geometry "$win")"
-  local before_px before_text="400 × 300 px"
+  local before_px before_text="400 × 150 px"
   before_px=$(status_width "$win")
 
-  # The Arrow button by its icon's colour; Text is four buttons of 40 points
+  # The Arrow button by its icon's colour in the toolbar's first line (Close, on
+  # the second, has the same red); Text is four buttons of 40 points
   # further, Select three before. A chosen tool's button takes Select's fill.
   local ax aw
-  IFS='x+' read -r aw _ ax _ <<<"$(convert editor.png -crop 320x64+0+0 +repage -alpha off -fuzz 4% \
+  IFS='x+' read -r aw _ ax _ <<<"$(convert editor.png -crop 320x48+0+0 +repage -alpha off -fuzz 4% \
     -fill black +opaque 'rgb(240,90,90)' -format '%@' info:)"
   [ "${aw:-0}" -ge 10 ] && [ "$aw" -le 32 ] || fail "no Arrow button in the toolbar"
   local arrow_x=$((ax + aw / 2)) chosen_fill
@@ -137,29 +135,29 @@ road() {
   }
   shown_text_box() {
     import -window "$win" editor.png &&
-      convert editor.png -crop "60x40+$((cx + 140))+$((cy + 195))" +repage shown.png &&
+      convert editor.png -crop "60x40+$((cx + 140))+$((cy + 100))" +repage shown.png &&
       [ "$(colour_count shown.png "$GREEN")" -lt 2400 ]
   }
 
   xdotool mousemove $((wx + arrow_x)) $((wy + 32)) click 1
   wait_for "the Arrow tool" chosen "$arrow_x"
-  xdotool mousemove $((wx + cx + 150)) $((wy + cy + 40))
+  xdotool mousemove $((wx + cx + 150)) $((wy + cy + 20))
   sleep 0.1
   xdotool mousedown 1
   for i in 1 2 3 4; do
     sleep 0.05
-    xdotool mousemove $((wx + cx + 150 + 50 * i)) $((wy + cy + 40 + 25 * i))
+    xdotool mousemove $((wx + cx + 150 + 50 * i)) $((wy + cy + 20 + 15 * i))
   done
   sleep 0.1
   xdotool mouseup 1
-  wait_for "the arrow on the canvas" red_in 140 30 220 120 400
+  wait_for "the arrow on the canvas" red_in 140 10 220 75 400
   xdotool mousemove $((wx + arrow_x + 160)) $((wy + 32)) click 1
   wait_for "the Text tool" chosen $((arrow_x + 160))
-  xdotool mousemove $((wx + cx + 150)) $((wy + cy + 210)) click 1
+  xdotool mousemove $((wx + cx + 150)) $((wy + cy + 115)) click 1
   wait_for "the text box" shown_text_box
   xdotool type --delay 30 Road
   xdotool key Return
-  wait_for "the text on the canvas" red_in 140 195 120 50 60
+  wait_for "the text on the canvas" red_in 140 100 120 50 60
   xdotool key ctrl+s
 
   wait_for "the saved file" saved_file
@@ -184,16 +182,16 @@ road() {
   WAIT_INFO="status_width $win" wait_for "\"Saved $saved\" ($expected pixels wide, was $before_px)" status_says_saved
 
   # The PNG: the crop's size and place, the arrow and the text in the colour.
-  expect_eq "saved image" "PNG 400x300" "$(identify -format '%m %wx%h' "$saved")"
+  expect_eq "saved image" "PNG 400x150" "$(identify -format '%m %wx%h' "$saved")"
   cp "$saved" saved.png
   expect_eq "left of the border" "$BLUE" "$(pixel saved.png 50 150)"
-  expect_eq "right of the border" "$GREEN" "$(pixel saved.png 380 280)"
-  convert saved.png -crop 400x180+0+0 +repage arrow.png
-  convert saved.png -crop 400x120+0+180 +repage text.png
+  expect_eq "right of the border" "$GREEN" "$(pixel saved.png 380 140)"
+  convert saved.png -crop 400x95+0+0 +repage arrow.png
+  convert saved.png -crop 400x55+0+95 +repage text.png
   local w h x y
   IFS='x+' read -r w h x y <<<"$(colour_box arrow.png "$RED")"
-  [ "$w" -ge 195 ] && [ "$w" -le 215 ] && [ "$h" -ge 95 ] && [ "$h" -le 115 ] &&
-    [ "$x" -ge 140 ] && [ "$x" -le 152 ] && [ "$y" -ge 30 ] && [ "$y" -le 42 ] || fail "the arrow's pixels: $w x $h + $x + $y"
+  [ "$w" -ge 195 ] && [ "$w" -le 215 ] && [ "$h" -ge 55 ] && [ "$h" -le 75 ] &&
+    [ "$x" -ge 140 ] && [ "$x" -le 152 ] && [ "$y" -ge 10 ] && [ "$y" -le 22 ] || fail "the arrow's pixels: $w x $h + $x + $y"
   [ "$(colour_count arrow.png "$RED")" -ge 400 ] || fail "the arrow is too thin"
   IFS='x+' read -r w h x y <<<"$(colour_box text.png "$RED")"
   [ "$w" -ge 40 ] && [ "$w" -le 90 ] && [ "$h" -ge 12 ] && [ "$h" -le 30 ] &&
