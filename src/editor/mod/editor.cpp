@@ -116,7 +116,7 @@ ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState
 
 void upload_shot_texture(EditorApp& app, Gui& gui) {
     const RgbaImage& source = app.mode.kind == EditorMode::Annotate ? app.image : app.full_image;
-    app.shot_texture = gui.load_texture("shot", source);
+    app.shot_texture = gui.share_texture("shot", source);
 }
 
 std::string status_text(const RgbaImage& image, const std::string& status_message) {

@@ -1,0 +1,569 @@
+#include "platform/gui/raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Positions snap to 1/256 pixel, as GL rasterisers snap to a subpixel grid;
+// the rectangle paths and the triangle path use the same grid, so they agree
+// on every edge pixel.
+constexpr int SUBPIXEL_BITS = 8;
+constexpr int64_t SUBPIXEL = int64_t{1} << SUBPIXEL_BITS;
+constexpr int64_t HALF = SUBPIXEL / 2;
+
+float snap(float v) { return std::nearbyint(v * float(SUBPIXEL)) / float(SUBPIXEL); }
+int64_t fixed(float v) { return static_cast<int64_t>(std::llround(double(v) * double(SUBPIXEL))); }
+
+int64_t floor_div(int64_t a, int64_t b) { // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+// The first pixel whose centre lies at or right of a fixed-point edge.
+int first_covered(int64_t edge) { return static_cast<int>(ceil_div(edge - HALF, SUBPIXEL)); }
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdULL;
+}
+
+uint64_t hash_bytes(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = mix(h, w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, size - i);
+    return mix(h, tail ^ size);
+}
+
+inline uint8_t div255(uint32_t x) { // x + 127 <= 65535: to nearest
+    x += 127;
+    return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+}
+
+inline uint32_t channel(uint32_t word, unsigned shift) { return (word >> shift) & 0xff; }
+
+// IM_COL32 (R low) to target order with alpha on top.
+inline uint32_t target_from_imgui(uint32_t c) {
+    return (c & 0xff00ff00u) | ((c & 0xff) << 16) | ((c >> 16) & 0xff);
+}
+
+// Colour times texel, both 0..255 per channel (target order).
+inline uint32_t modulate(uint32_t col, uint32_t tex) {
+    if (col == 0xffffffffu) return tex;
+    uint32_t out = 0;
+    for (unsigned s = 0; s < 32; s += 8) out |= uint32_t{div255(channel(col, s) * channel(tex, s))} << s;
+    return out;
+}
+
+const uint8_t* texel_at(const RasterTexture& t, uint32_t x, uint32_t y) {
+    const size_t bpp = t.format == TexelFormat::Rgba ? 4 : 1;
+    return t.pixels + (size_t{y} * t.width + x) * bpp;
+}
+
+// A texel in target order.
+inline uint32_t fetch(const RasterTexture& t, uint32_t x, uint32_t y) {
+    const uint8_t* p = texel_at(t, x, y);
+    if (t.format == TexelFormat::Alpha8) return (uint32_t{p[0]} << 24) | 0xffffffu;
+    return (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+// Texel coordinate of `t` (0..1) on an axis of `size` texels: the two
+// neighbours, clamped, and the weight of the second in 1/256.
+struct Tap {
+    uint32_t a = 0, b = 0;
+    uint32_t w = 0;
+};
+
+inline Tap tap(double t, uint32_t size) {
+    const double f = t * double(size) - 0.5;
+    const double fl = std::floor(f);
+    auto w = static_cast<uint32_t>(std::lround((f - fl) * 256.0));
+    auto i = static_cast<int64_t>(fl);
+    if (w == 256) {
+        w = 0;
+        ++i;
+    }
+    const auto last = static_cast<int64_t>(size) - 1;
+    return Tap{static_cast<uint32_t>(std::clamp<int64_t>(i, 0, last)),
+               static_cast<uint32_t>(std::clamp<int64_t>(i + 1, 0, last)), w};
+}
+
+inline uint32_t lerp_words(uint32_t p, uint32_t q, uint32_t w) {
+    if (w == 0) return p;
+    uint32_t out = 0;
+    for (unsigned s = 0; s < 32; s += 8) {
+        const uint32_t a = channel(p, s), b = channel(q, s);
+        out |= ((a * (256 - w) + b * w + 128) >> 8) << s;
+    }
+    return out;
+}
+
+inline uint32_t bilinear(const RasterTexture& t, const Tap& x, const Tap& y) {
+    const uint32_t top = lerp_words(fetch(t, x.a, y.a), fetch(t, x.b, y.a), x.w);
+    if (y.w == 0) return top;
+    const uint32_t bottom = lerp_words(fetch(t, x.a, y.b), fetch(t, x.b, y.b), x.w);
+    return lerp_words(top, bottom, y.w);
+}
+
+uint32_t sample(const RasterTexture& t, float u, float v) { return bilinear(t, tap(u, t.width), tap(v, t.height)); }
+
+// Blocks of a fixed size give the vectoriser loops without remainder; the
+// AVX2 clone is picked at load time where the processor has it.
+constexpr size_t BLOCK = 16;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LK_CLONES
+#endif
+
+LK_CLONES
+void fill_row(uint32_t* __restrict d, size_t n, uint32_t word) {
+    for (size_t i = 0; i < n; ++i) d[i] = word;
+}
+
+// d = (c * a + d * (255 - a)) / 255 to nearest, channel by channel.
+LK_CLONES
+void blend_solid_row(uint8_t* __restrict d, size_t n, const uint16_t add[4], uint16_t keep) {
+    size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+        uint8_t* p = d + i * 4;
+        for (size_t k = 0; k < BLOCK * 4; ++k) {
+            const auto x = static_cast<uint16_t>(add[k & 3] + p[k] * keep);
+            p[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
+        }
+    }
+    for (size_t k = i * 4; k < n * 4; ++k) {
+        const auto x = static_cast<uint16_t>(add[k & 3] + d[k] * keep);
+        d[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
+    }
+}
+
+// Each source pixel (target order, alpha in byte 3) over its destination.
+LK_CLONES
+void blend_row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
+    size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK) {
+        uint8_t* p = d + i * 4;
+        const uint8_t* q = s + i * 4;
+        for (size_t k = 0; k < BLOCK * 4; ++k) {
+            const uint16_t a = q[(k & ~size_t{3}) + 3];
+            const auto x = static_cast<uint16_t>(q[k] * a + p[k] * (255 - a) + 127);
+            p[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
+        }
+    }
+    for (size_t k = i * 4; k < n * 4; ++k) {
+        const uint16_t a = s[(k & ~size_t{3}) + 3];
+        const auto x = static_cast<uint16_t>(s[k] * a + d[k] * (255 - a) + 127);
+        d[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
+    }
+}
+
+// RGBA bytes to target words with alpha on top.
+LK_CLONES
+void swizzle_row(uint32_t* __restrict d, const uint8_t* __restrict s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t p;
+        std::memcpy(&p, s + i * 4, 4);
+        d[i] = (p & 0xff00ff00u) | ((p & 0xff) << 16) | ((p >> 16) & 0xff);
+    }
+}
+
+void blend_solid(uint32_t* d, size_t n, uint32_t colour) {
+    const uint32_t a = colour >> 24;
+    if (a == 0 || n == 0) return;
+    if (a == 255) {
+        fill_row(d, n, colour);
+        return;
+    }
+    uint16_t add[4];
+    for (unsigned k = 0; k < 4; ++k) add[k] = static_cast<uint16_t>(((colour >> (8 * k)) & 0xff) * a + 127);
+    blend_solid_row(reinterpret_cast<uint8_t*>(d), n, add, static_cast<uint16_t>(255 - a));
+}
+
+struct Scratch {
+    std::vector<uint32_t> row;
+    std::vector<Tap> columns;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+uint32_t* row_at(uint32_t* pixels, size_t stride, int origin_x, int origin_y, int x, int y) {
+    return pixels + size_t(y - origin_y) * stride + size_t(x - origin_x);
+}
+
+// A textured rectangle's corners with their coordinates, lowest x and y first.
+struct RectMap {
+    float x0, y0, x1, y1;
+    float u0, v0, u1, v1;
+};
+
+RectMap rect_map(const RasterVertex& a, const RasterVertex& b) {
+    RectMap m{a.x, a.y, b.x, b.y, a.u, a.v, b.u, b.v};
+    if (m.x0 > m.x1) {
+        std::swap(m.x0, m.x1);
+        std::swap(m.u0, m.u1);
+    }
+    if (m.y0 > m.y1) {
+        std::swap(m.y0, m.y1);
+        std::swap(m.v0, m.v1);
+    }
+    return m;
+}
+
+double along(double centre, double from, double to, double t0, double t1) {
+    return t0 + (centre - from) / (to - from) * (t1 - t0);
+}
+
+void draw_textured_rect(const RasterFrame& frame, const RasterPrim& p, const PixelRect& r, uint32_t* pixels,
+                        size_t stride, int ox, int oy) {
+    const RasterTexture& t = frame.textures[p.texture];
+    const RectMap m = rect_map(frame.vertices[p.first], frame.vertices[p.first + 1]);
+    const uint32_t col = target_from_imgui(frame.vertices[p.first].col);
+    const auto n = static_cast<size_t>(r.x1 - r.x0);
+    Scratch& s = scratch();
+    s.row.resize(n);
+    s.columns.resize(n);
+    bool whole_columns = true;
+    for (size_t i = 0; i < n; ++i) {
+        s.columns[i] = tap(along(r.x0 + double(i) + 0.5, m.x0, m.x1, m.u0, m.u1), t.width);
+        whole_columns = whole_columns && s.columns[i].w == 0;
+    }
+    // On whole texels one texel for one pixel: a straight copy.
+    const bool copy = whole_columns && t.format == TexelFormat::Rgba && n > 1 && s.columns[n - 1].a > s.columns[0].a &&
+                      s.columns[n - 1].a - s.columns[0].a == n - 1;
+    for (int y = r.y0; y < r.y1; ++y) {
+        const Tap row = tap(along(y + 0.5, m.y0, m.y1, m.v0, m.v1), t.height);
+        uint32_t* out = s.row.data();
+        if (copy && row.w == 0) {
+            swizzle_row(out, texel_at(t, s.columns[0].a, row.a), n);
+        } else if (whole_columns && row.w == 0) {
+            for (size_t i = 0; i < n; ++i) out[i] = fetch(t, s.columns[i].a, row.a);
+        } else {
+            for (size_t i = 0; i < n; ++i) out[i] = bilinear(t, s.columns[i], row);
+        }
+        if (col != 0xffffffffu) {
+            for (size_t i = 0; i < n; ++i) out[i] = modulate(col, out[i]);
+        }
+        blend_row(reinterpret_cast<uint8_t*>(row_at(pixels, stride, ox, oy, r.x0, y)),
+                  reinterpret_cast<const uint8_t*>(out), n);
+    }
+}
+
+void draw_solid_rect(const RasterPrim& p, const PixelRect& r, uint32_t* pixels, size_t stride, int ox, int oy) {
+    for (int y = r.y0; y < r.y1; ++y) {
+        blend_solid(row_at(pixels, stride, ox, oy, r.x0, y), static_cast<size_t>(r.x1 - r.x0), p.solid);
+    }
+}
+
+// An edge a -> b of a triangle wound so that its inside is positive.
+struct Edge {
+    int64_t ax, ay, dx, dy;
+    int64_t bias; // 0 on a top or left edge (its pixels belong to it), else 1
+};
+
+Edge make_edge(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    Edge e{ax, ay, bx - ax, by - ay, 1};
+    if ((e.dy == 0 && e.dx > 0) || e.dy < 0) e.bias = 0;
+    return e;
+}
+
+// Narrows [lo, hi) to the pixels of row centre `cy` (fixed) inside `e`.
+void clip_span(const Edge& e, int64_t cy, int64_t& lo, int64_t& hi) {
+    // inside: dx * (cy - ay) - dy * (cx - ax) >= bias, cx = 256 px + 128
+    const int64_t k = e.dx * (cy - e.ay) + e.dy * e.ax - e.bias;
+    const int64_t m = -e.dy;
+    if (m == 0) {
+        if (k < 0) hi = lo;
+        return;
+    }
+    // k + m * (256 px + 128) >= 0
+    const int64_t num = -k - m * HALF;
+    if (m > 0) {
+        lo = std::max(lo, ceil_div(num, m * SUBPIXEL));
+    } else {
+        hi = std::min(hi, floor_div(-num, -m * SUBPIXEL) + 1);
+    }
+}
+
+struct Plane {
+    float at = 0, dx = 0, dy = 0; // value at the first vertex and its slopes
+    float value(float x, float y, float x0, float y0) const { return at + (x - x0) * dx + (y - y0) * dy; }
+};
+
+Plane plane(float a0, float a1, float a2, float x10, float y10, float x20, float y20, float inv_area) {
+    return Plane{a0, ((a1 - a0) * y20 - (a2 - a0) * y10) * inv_area, ((a2 - a0) * x10 - (a1 - a0) * x20) * inv_area};
+}
+
+void draw_triangle(const RasterFrame& frame, const RasterPrim& p, const PixelRect& r, uint32_t* pixels, size_t stride,
+                   int ox, int oy) {
+    const RasterVertex* v[3] = {&frame.vertices[p.first], &frame.vertices[p.first + 1], &frame.vertices[p.first + 2]};
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = fixed(v[i]->x);
+        y[i] = fixed(v[i]->y);
+    }
+    int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+    }
+    const Edge edges[3] = {make_edge(x[0], y[0], x[1], y[1]), make_edge(x[1], y[1], x[2], y[2]),
+                           make_edge(x[2], y[2], x[0], y[0])};
+
+    const bool solid = p.kind == PrimKind::SolidTriangle;
+    const RasterTexture& t = frame.textures[p.texture];
+    const float x10 = v[1]->x - v[0]->x, y10 = v[1]->y - v[0]->y, x20 = v[2]->x - v[0]->x, y20 = v[2]->y - v[0]->y;
+    const float inv_area = 1.0f / (x10 * y20 - x20 * y10);
+    Plane planes[6];
+    if (!solid) {
+        for (unsigned c = 0; c < 4; ++c) {
+            const unsigned shift = 8 * c;
+            planes[c] = plane(float(channel(v[0]->col, shift)), float(channel(v[1]->col, shift)),
+                              float(channel(v[2]->col, shift)), x10, y10, x20, y20, inv_area);
+        }
+        planes[4] = plane(v[0]->u, v[1]->u, v[2]->u, x10, y10, x20, y20, inv_area);
+        planes[5] = plane(v[0]->v, v[1]->v, v[2]->v, x10, y10, x20, y20, inv_area);
+    }
+    const bool uv_constant = v[0]->u == v[1]->u && v[1]->u == v[2]->u && v[0]->v == v[1]->v && v[1]->v == v[2]->v;
+    const uint32_t texel = uv_constant ? sample(t, v[0]->u, v[0]->v) : 0;
+
+    for (int py = r.y0; py < r.y1; ++py) {
+        const int64_t cy = int64_t{py} * SUBPIXEL + HALF;
+        int64_t lo = r.x0, hi = r.x1;
+        for (const Edge& e : edges) clip_span(e, cy, lo, hi);
+        if (lo >= hi) continue;
+        uint32_t* row = row_at(pixels, stride, ox, oy, static_cast<int>(lo), py);
+        if (solid) {
+            blend_solid(row, static_cast<size_t>(hi - lo), p.solid);
+            continue;
+        }
+        const float fy = float(py) + 0.5f;
+        for (int64_t px = lo; px < hi; ++px, ++row) {
+            const float fx = float(px) + 0.5f;
+            float c[4];
+            for (unsigned k = 0; k < 4; ++k) c[k] = std::clamp(planes[k].value(fx, fy, v[0]->x, v[0]->y), 0.0f, 255.0f);
+            const uint32_t tex = uv_constant ? texel
+                                             : sample(t, planes[4].value(fx, fy, v[0]->x, v[0]->y),
+                                                      planes[5].value(fx, fy, v[0]->x, v[0]->y));
+            // Colour (IM_COL32 order: r g b a) times texel (target order).
+            const float tr = float(channel(tex, 16)), tg = float(channel(tex, 8)), tb = float(channel(tex, 0)),
+                        ta = float(channel(tex, 24));
+            const float sa = c[3] * ta / 255.0f;
+            if (sa <= 0.0f) continue;
+            const float keep = 255.0f - sa;
+            const uint32_t d = *row;
+            auto mixc = [&](float sc, float tc, unsigned shift) {
+                const float src = sc * tc / 255.0f;
+                const float out = (src * sa + float(channel(d, shift)) * keep) / 255.0f;
+                return static_cast<uint32_t>(std::clamp(out + 0.5f, 0.0f, 255.0f)) << shift;
+            };
+            *row = (d & 0xff000000u) | mixc(c[0], tr, 16) | mixc(c[1], tg, 8) | mixc(c[2], tb, 0);
+        }
+    }
+}
+
+bool same_pos(float a, float b) { return a == b; }
+
+// Indices a b c a c d over an axis-aligned rectangle a b c d with texture
+// coordinates along its axes and one colour: what ImGui's PrimRect and
+// PrimRectUV write (rectangles, images, glyphs).
+bool axis_aligned_quad(const ImDrawIdx* idx, const ImDrawVert* vtx, const ImDrawVert*& a, const ImDrawVert*& c) {
+    if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
+    const ImDrawVert& va = vtx[idx[0]];
+    const ImDrawVert& vb = vtx[idx[1]];
+    const ImDrawVert& vc = vtx[idx[2]];
+    const ImDrawVert& vd = vtx[idx[5]];
+    if (va.col != vb.col || va.col != vc.col || va.col != vd.col) return false;
+    const bool rows_first = same_pos(va.pos.y, vb.pos.y) && same_pos(vb.pos.x, vc.pos.x) &&
+                            same_pos(vc.pos.y, vd.pos.y) && same_pos(vd.pos.x, va.pos.x) && va.uv.y == vb.uv.y &&
+                            vb.uv.x == vc.uv.x && vc.uv.y == vd.uv.y && vd.uv.x == va.uv.x;
+    if (!rows_first) return false;
+    a = &va;
+    c = &vc;
+    return true;
+}
+
+struct Builder {
+    const ImDrawData& data;
+    RasterFrame& frame;
+    RasterVertex place(const ImDrawVert& v) const {
+        return RasterVertex{snap((v.pos.x - data.DisplayPos.x) * data.FramebufferScale.x),
+                            snap((v.pos.y - data.DisplayPos.y) * data.FramebufferScale.y), v.uv.x, v.uv.y, v.col};
+    }
+};
+
+PixelRect rect_cover(const RasterVertex& a, const RasterVertex& b) {
+    const int64_t x0 = fixed(std::min(a.x, b.x)), x1 = fixed(std::max(a.x, b.x));
+    const int64_t y0 = fixed(std::min(a.y, b.y)), y1 = fixed(std::max(a.y, b.y));
+    return PixelRect{first_covered(x0), first_covered(y0), first_covered(x1), first_covered(y1)};
+}
+
+PixelRect triangle_box(const RasterVertex* v) {
+    const float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
+    const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
+    return PixelRect{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                     static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1};
+}
+
+// ImGui's OpenGL 3 backend's scissor, in top-down rows.
+PixelRect scissor(const ImDrawData& data, const ImVec4& clip, int fb_height) {
+    const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
+    const float x0 = (clip.x - off.x) * scale.x, y0 = (clip.y - off.y) * scale.y;
+    const float x1 = (clip.z - off.x) * scale.x, y1 = (clip.w - off.y) * scale.y;
+    if (x1 <= x0 || y1 <= y0) return {};
+    const int sx = static_cast<int>(x0), sy = static_cast<int>(float(fb_height) - y1);
+    const int sw = static_cast<int>(x1 - x0), sh = static_cast<int>(y1 - y0);
+    return PixelRect{sx, fb_height - sy - sh, sx + sw, fb_height - sy};
+}
+
+} // namespace
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    if (r.empty()) return {};
+    return r;
+}
+
+uint32_t blend_over(uint32_t dst, uint32_t src) {
+    const uint32_t a = src >> 24;
+    uint32_t out = dst & 0xff000000u;
+    for (unsigned s = 0; s < 24; s += 8) out |= uint32_t{div255(channel(src, s) * a + channel(dst, s) * (255 - a))} << s;
+    return out;
+}
+
+void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int width, int height,
+                   RasterFrame& frame) {
+    frame.width = width;
+    frame.height = height;
+    frame.vertices.clear();
+    frame.prims.clear();
+    frame.textures.clear();
+    const size_t bands = static_cast<size_t>((height + BAND_ROWS - 1) / BAND_ROWS);
+    frame.bands.resize(bands);
+    for (auto& band : frame.bands) band.clear();
+    const PixelRect screen{0, 0, width, height};
+    Builder b{draw_data, frame};
+
+    ImTextureID last_id = nullptr;
+    uint32_t last_index = 0;
+    bool last_known = false;
+    auto add = [&](RasterPrim prim, const RasterVertex* verts, size_t count, uint64_t seed) {
+        if (prim.bounds.empty()) return;
+        prim.first = static_cast<uint32_t>(frame.vertices.size());
+        frame.vertices.insert(frame.vertices.end(), verts, verts + count);
+        prim.hash = hash_bytes(mix(seed, static_cast<uint64_t>(prim.kind)), verts, count * sizeof(RasterVertex));
+        const auto index = static_cast<uint32_t>(frame.prims.size());
+        frame.prims.push_back(prim);
+        for (int band = prim.bounds.y0 / BAND_ROWS; band <= (prim.bounds.y1 - 1) / BAND_ROWS; ++band) {
+            frame.bands[static_cast<size_t>(band)].push_back(index);
+        }
+    };
+
+    for (int l = 0; l < draw_data.CmdListsCount; ++l) {
+        const ImDrawList* list = draw_data.CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            const PixelRect clip = intersect(scissor(draw_data, cmd.ClipRect, height), screen);
+            if (clip.empty()) continue;
+            if (!last_known || cmd.TextureId != last_id) {
+                const RasterTexture* t = lookup ? lookup(cmd.TextureId) : nullptr;
+                last_id = cmd.TextureId;
+                last_known = true;
+                if (t == nullptr || t->pixels == nullptr || t->width == 0 || t->height == 0) {
+                    last_index = UINT32_MAX;
+                } else {
+                    last_index = static_cast<uint32_t>(frame.textures.size());
+                    frame.textures.push_back(*t);
+                }
+            }
+            if (last_index == UINT32_MAX) continue;
+            const RasterTexture& tex = frame.textures[last_index];
+            uint64_t seed = mix(reinterpret_cast<uintptr_t>(cmd.TextureId), uint64_t(uint32_t(clip.x0)) |
+                                                                                  uint64_t(uint32_t(clip.y0)) << 32);
+            seed = mix(seed, uint64_t(uint32_t(clip.x1)) | uint64_t(uint32_t(clip.y1)) << 32);
+
+            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list->VtxBuffer.Data + cmd.VtxOffset;
+            for (unsigned i = 0; i + 3 <= cmd.ElemCount;) {
+                const ImDrawVert* a = nullptr;
+                const ImDrawVert* c = nullptr;
+                RasterPrim prim;
+                prim.texture = last_index;
+                prim.clip = clip;
+                if (i + 6 <= cmd.ElemCount && axis_aligned_quad(idx + i, vtx, a, c)) {
+                    const RasterVertex corners[2] = {b.place(*a), b.place(*c)};
+                    const bool solid = a->uv.x == c->uv.x && a->uv.y == c->uv.y;
+                    prim.kind = solid ? PrimKind::SolidRect : PrimKind::TexturedRect;
+                    if (solid) prim.solid = modulate(target_from_imgui(a->col), sample(tex, a->uv.x, a->uv.y));
+                    prim.bounds = intersect(rect_cover(corners[0], corners[1]), clip);
+                    add(prim, corners, 2, seed);
+                    i += 6;
+                    continue;
+                }
+                const ImDrawVert& v0 = vtx[idx[i]];
+                const ImDrawVert& v1 = vtx[idx[i + 1]];
+                const ImDrawVert& v2 = vtx[idx[i + 2]];
+                const RasterVertex tri[3] = {b.place(v0), b.place(v1), b.place(v2)};
+                const bool solid = v0.col == v1.col && v1.col == v2.col && v0.uv.x == v1.uv.x &&
+                                   v1.uv.x == v2.uv.x && v0.uv.y == v1.uv.y && v1.uv.y == v2.uv.y;
+                prim.kind = solid ? PrimKind::SolidTriangle : PrimKind::Triangle;
+                if (solid) prim.solid = modulate(target_from_imgui(v0.col), sample(tex, v0.uv.x, v0.uv.y));
+                if (!(solid && (prim.solid >> 24) == 0) && !(!solid && v0.col >> 24 == 0 && v1.col >> 24 == 0 &&
+                                                             v2.col >> 24 == 0)) {
+                    prim.bounds = intersect(triangle_box(tri), clip);
+                    add(prim, tri, 3, seed);
+                }
+                i += 3;
+            }
+        }
+    }
+}
+
+void draw_area(const RasterFrame& frame, const std::vector<uint32_t>& prims, PixelRect area, uint32_t* pixels,
+               size_t stride, int origin_x, int origin_y) {
+    area = intersect(area, PixelRect{0, 0, frame.width, frame.height});
+    if (area.empty()) return;
+    for (int y = area.y0; y < area.y1; ++y) {
+        fill_row(row_at(pixels, stride, origin_x, origin_y, area.x0, y), static_cast<size_t>(area.x1 - area.x0),
+                 0xff000000u | CLEAR_COLOUR);
+    }
+    for (uint32_t index : prims) {
+        const RasterPrim& p = frame.prims[index];
+        const PixelRect r = intersect(p.bounds, area);
+        if (r.empty()) continue;
+        switch (p.kind) {
+        case PrimKind::SolidRect:
+            draw_solid_rect(p, r, pixels, stride, origin_x, origin_y);
+            break;
+        case PrimKind::TexturedRect:
+            draw_textured_rect(frame, p, r, pixels, stride, origin_x, origin_y);
+            break;
+        case PrimKind::SolidTriangle:
+        case PrimKind::Triangle:
+            draw_triangle(frame, p, r, pixels, stride, origin_x, origin_y);
+            break;
+        }
+    }
+}
+
+void draw_frame(const RasterFrame& frame, uint32_t* pixels, size_t stride) {
+    for (size_t band = 0; band < frame.bands.size(); ++band) {
+        const int y0 = static_cast<int>(band) * BAND_ROWS;
+        draw_area(frame, frame.bands[band], PixelRect{0, y0, frame.width, std::min(frame.height, y0 + BAND_ROWS)},
+                  pixels, stride, 0, 0);
+    }
+}
