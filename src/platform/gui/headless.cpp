@@ -22,11 +22,12 @@ void mark_atlas_uploaded(FontSet& fonts) {
 
 // A window's pixels in memory, filled through the same strips a window has.
 struct HeadlessScreen : StripSink {
-    static constexpr size_t SLOTS = 4;
+    static constexpr size_t SLOTS = 16;
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     std::vector<uint32_t> strips;
-    SoftRenderer renderer{0};
+    explicit HeadlessScreen(unsigned helpers) : renderer(helpers) {}
+    SoftRenderer renderer;
     RenderStats last;
     bool full = true;
 
@@ -63,7 +64,7 @@ HeadlessGui::HeadlessGui(HeadlessOptions options) : options_(options) {
         soft_textures_ = std::make_shared<SoftTextureService>();
         soft_textures_->adopt_atlas(*core_->fonts.atlas);
         core_->textures = soft_textures_;
-        screen_ = std::make_unique<HeadlessScreen>();
+        screen_ = std::make_unique<HeadlessScreen>(options.render_helpers);
     } else {
         mark_atlas_uploaded(core_->fonts);
         textures_ = std::make_shared<FakeTextureService>();

@@ -26,6 +26,7 @@ struct HeadlessOptions {
     bool desktop_fonts = false;              // look the sans-serif face up
     double frame_seconds = 1.0 / 60.0;       // the clock's step per frame
     bool render = false;                     // rasterise frames (textures then share pixels)
+    unsigned render_helpers = 0;             // threads beside the caller's for large damage
 };
 
 struct RenderStats;

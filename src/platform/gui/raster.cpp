@@ -125,6 +125,12 @@ constexpr size_t BLOCK = 16;
 #define LK_CLONES
 #endif
 
+// Four pixels as bytes, and as 16-bit lanes for the arithmetic. Helpers
+// taking or returning these would change the ABI between the clones, so the
+// loops below spell the conversions out.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+
 LK_CLONES
 void fill_row(uint32_t* __restrict d, size_t n, uint32_t word) {
     for (size_t i = 0; i < n; ++i) d[i] = word;
@@ -133,13 +139,17 @@ void fill_row(uint32_t* __restrict d, size_t n, uint32_t word) {
 // d = (c * a + d * (255 - a)) / 255 to nearest, channel by channel.
 LK_CLONES
 void blend_solid_row(uint8_t* __restrict d, size_t n, const uint16_t add[4], uint16_t keep) {
+    Lanes16 adds;
+    for (unsigned k = 0; k < 16; ++k) adds[k] = add[k & 3];
     size_t i = 0;
-    for (; i + BLOCK <= n; i += BLOCK) {
+    for (; i + 4 <= n; i += 4) {
         uint8_t* p = d + i * 4;
-        for (size_t k = 0; k < BLOCK * 4; ++k) {
-            const auto x = static_cast<uint16_t>(add[k & 3] + p[k] * keep);
-            p[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
-        }
+        Bytes16 b;
+        std::memcpy(&b, p, 16);
+        Lanes16 x = adds + __builtin_convertvector(b, Lanes16) * keep;
+        x = (x + 1 + (x >> 8)) >> 8;
+        b = __builtin_convertvector(x, Bytes16);
+        std::memcpy(p, &b, 16);
     }
     for (size_t k = i * 4; k < n * 4; ++k) {
         const auto x = static_cast<uint16_t>(add[k & 3] + d[k] * keep);
@@ -150,15 +160,19 @@ void blend_solid_row(uint8_t* __restrict d, size_t n, const uint16_t add[4], uin
 // Each source pixel (target order, alpha in byte 3) over its destination.
 LK_CLONES
 void blend_row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
+    const Lanes16 alpha_of = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
     size_t i = 0;
-    for (; i + BLOCK <= n; i += BLOCK) {
+    for (; i + 4 <= n; i += 4) {
         uint8_t* p = d + i * 4;
-        const uint8_t* q = s + i * 4;
-        for (size_t k = 0; k < BLOCK * 4; ++k) {
-            const uint16_t a = q[(k & ~size_t{3}) + 3];
-            const auto x = static_cast<uint16_t>(q[k] * a + p[k] * (255 - a) + 127);
-            p[k] = static_cast<uint8_t>(static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8);
-        }
+        Bytes16 sb, db;
+        std::memcpy(&sb, s + i * 4, 16);
+        std::memcpy(&db, p, 16);
+        const Lanes16 src = __builtin_convertvector(sb, Lanes16);
+        const Lanes16 a = __builtin_shuffle(src, alpha_of);
+        Lanes16 x = src * a + __builtin_convertvector(db, Lanes16) * (255 - a) + 127;
+        x = (x + 1 + (x >> 8)) >> 8;
+        db = __builtin_convertvector(x, Bytes16);
+        std::memcpy(p, &db, 16);
     }
     for (size_t k = i * 4; k < n * 4; ++k) {
         const uint16_t a = s[(k & ~size_t{3}) + 3];
@@ -191,7 +205,9 @@ void blend_solid(uint32_t* d, size_t n, uint32_t colour) {
 
 struct Scratch {
     std::vector<uint32_t> row;
+    std::vector<uint32_t> mixed;
     std::vector<Tap> columns;
+    std::vector<uint32_t> ia, ib, w; // texture columns of each pixel and the second one's weight
 };
 
 Scratch& scratch() {
@@ -226,38 +242,145 @@ double along(double centre, double from, double to, double t0, double t1) {
     return t0 + (centre - from) / (to - from) * (t1 - t0);
 }
 
+// Four 8-bit channels spread to 16-bit lanes, so that a lerp works on all at once.
+inline uint64_t spread(uint32_t p) {
+    uint64_t x = p;
+    x = (x | (x << 16)) & 0x0000ffff0000ffffULL;
+    return (x | (x << 8)) & 0x00ff00ff00ff00ffULL;
+}
+
+inline uint32_t pack(uint64_t x) {
+    x &= 0x00ff00ff00ff00ffULL;
+    x = (x | (x >> 8)) & 0x0000ffff0000ffffULL;
+    return static_cast<uint32_t>(x | (x >> 16));
+}
+
+inline uint32_t lerp_spread(uint32_t p, uint32_t q, uint32_t w) {
+    return pack((spread(p) * (256 - w) + spread(q) * w + 0x0080008000800080ULL) >> 8);
+}
+
+// Row a and row b mixed by w / 256, byte by byte.
+LK_CLONES
+void lerp_rows(uint8_t* __restrict d, const uint8_t* __restrict a, const uint8_t* __restrict b, size_t bytes,
+               uint16_t w) {
+    const auto keep = static_cast<uint16_t>(256 - w);
+    size_t k = 0;
+    for (; k + 16 <= bytes; k += 16) {
+        Bytes16 x, y;
+        std::memcpy(&x, a + k, 16);
+        std::memcpy(&y, b + k, 16);
+        const Lanes16 m = (__builtin_convertvector(x, Lanes16) * keep + __builtin_convertvector(y, Lanes16) * w + 128) >> 8;
+        x = __builtin_convertvector(m, Bytes16);
+        std::memcpy(d + k, &x, 16);
+    }
+    for (; k < bytes; ++k) {
+        d[k] = static_cast<uint8_t>(static_cast<uint16_t>(a[k] * keep + b[k] * w + 128) >> 8);
+    }
+}
+
+LK_CLONES
+uint32_t alpha_and(const uint8_t* __restrict s, size_t n) {
+    uint8_t a = 0xff;
+    for (size_t i = 0; i < n; ++i) a &= s[i * 4 + 3];
+    return a;
+}
+
+void draw_alpha8_rect(const RasterTexture& t, const RectMap& m, uint32_t col, const PixelRect& r, uint32_t* pixels,
+                      size_t stride, int ox, int oy) {
+    const auto n = static_cast<size_t>(r.x1 - r.x0);
+    Scratch& s = scratch();
+    s.row.resize(n);
+    s.columns.resize(n);
+    for (size_t i = 0; i < n; ++i) s.columns[i] = tap(along(r.x0 + double(i) + 0.5, m.x0, m.x1, m.u0, m.u1), t.width);
+    for (int y = r.y0; y < r.y1; ++y) {
+        const Tap row = tap(along(y + 0.5, m.y0, m.y1, m.v0, m.v1), t.height);
+        const uint8_t* a = texel_at(t, 0, row.a);
+        const uint8_t* b = texel_at(t, 0, row.b);
+        for (size_t i = 0; i < n; ++i) {
+            const Tap& c = s.columns[i];
+            const uint32_t top = (a[c.a] * (256 - c.w) + a[c.b] * c.w + 128) >> 8;
+            const uint32_t bottom = (b[c.a] * (256 - c.w) + b[c.b] * c.w + 128) >> 8;
+            const uint32_t alpha = (top * (256 - row.w) + bottom * row.w + 128) >> 8;
+            s.row[i] = modulate(col, alpha << 24 | 0xffffffu);
+        }
+        blend_row(reinterpret_cast<uint8_t*>(row_at(pixels, stride, ox, oy, r.x0, y)),
+                  reinterpret_cast<const uint8_t*>(s.row.data()), n);
+    }
+}
+
+// Each output pixel mixed from two texels of `src` by w / 256, in target
+// order; RGBA words hold R and B in one pair of 16-bit lanes, G and A in the
+// other, so a pixel takes two multiplies a texel.
+LK_CLONES
+void mix_columns(uint32_t* __restrict out, const uint32_t* __restrict src, const uint32_t* __restrict ia,
+                 const uint32_t* __restrict ib, const uint32_t* __restrict w, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = src[ia[i]], q = src[ib[i]], wq = w[i], wp = 256 - wq;
+        const uint32_t rb = (((p & 0xff00ffu) * wp + (q & 0xff00ffu) * wq + 0x800080u) >> 8) & 0xff00ffu;
+        const uint32_t ga = (((p >> 8) & 0xff00ffu) * wp + ((q >> 8) & 0xff00ffu) * wq + 0x800080u) & 0xff00ff00u;
+        out[i] = ga | (rb << 16) | (rb >> 16);
+    }
+}
+
 void draw_textured_rect(const RasterFrame& frame, const RasterPrim& p, const PixelRect& r, uint32_t* pixels,
                         size_t stride, int ox, int oy) {
     const RasterTexture& t = frame.textures[p.texture];
     const RectMap m = rect_map(frame.vertices[p.first], frame.vertices[p.first + 1]);
     const uint32_t col = target_from_imgui(frame.vertices[p.first].col);
+    if (t.format == TexelFormat::Alpha8) {
+        draw_alpha8_rect(t, m, col, r, pixels, stride, ox, oy);
+        return;
+    }
     const auto n = static_cast<size_t>(r.x1 - r.x0);
     Scratch& s = scratch();
     s.row.resize(n);
-    s.columns.resize(n);
+    s.ia.resize(n);
+    s.ib.resize(n);
+    s.w.resize(n);
     bool whole_columns = true;
+    uint32_t lo = UINT32_MAX, hi = 0;
     for (size_t i = 0; i < n; ++i) {
-        s.columns[i] = tap(along(r.x0 + double(i) + 0.5, m.x0, m.x1, m.u0, m.u1), t.width);
-        whole_columns = whole_columns && s.columns[i].w == 0;
+        const Tap c = tap(along(r.x0 + double(i) + 0.5, m.x0, m.x1, m.u0, m.u1), t.width);
+        s.ia[i] = c.a;
+        s.ib[i] = c.b;
+        s.w[i] = c.w;
+        whole_columns = whole_columns && c.w == 0;
+        lo = std::min({lo, c.a, c.b});
+        hi = std::max({hi, c.a, c.b});
+    }
+    for (size_t i = 0; i < n; ++i) {
+        s.ia[i] -= lo;
+        s.ib[i] -= lo;
     }
     // On whole texels one texel for one pixel: a straight copy.
-    const bool copy = whole_columns && t.format == TexelFormat::Rgba && n > 1 && s.columns[n - 1].a > s.columns[0].a &&
-                      s.columns[n - 1].a - s.columns[0].a == n - 1;
+    const bool copy = whole_columns && (n == 1 || (s.ia[n - 1] > s.ia[0] && s.ia[n - 1] - s.ia[0] == n - 1));
+    // Opaque texels in white land as they are.
+    const bool direct = t.opaque && col == 0xffffffffu;
+    const size_t span = size_t{hi - lo + 1};
+    std::vector<uint32_t>& mixed = s.mixed;
     for (int y = r.y0; y < r.y1; ++y) {
         const Tap row = tap(along(y + 0.5, m.y0, m.y1, m.v0, m.v1), t.height);
-        uint32_t* out = s.row.data();
+        uint32_t* dst = row_at(pixels, stride, ox, oy, r.x0, y);
+        uint32_t* out = direct ? dst : s.row.data();
+        const uint8_t* a = texel_at(t, lo, row.a);
         if (copy && row.w == 0) {
-            swizzle_row(out, texel_at(t, s.columns[0].a, row.a), n);
-        } else if (whole_columns && row.w == 0) {
-            for (size_t i = 0; i < n; ++i) out[i] = fetch(t, s.columns[i].a, row.a);
+            swizzle_row(out, a + size_t{s.ia[0]} * 4, n);
         } else {
-            for (size_t i = 0; i < n; ++i) out[i] = bilinear(t, s.columns[i], row);
+            // The two source rows mixed first, then each pixel from its two columns.
+            const uint32_t* source = reinterpret_cast<const uint32_t*>(a);
+            if (row.w != 0) {
+                mixed.resize(span);
+                lerp_rows(reinterpret_cast<uint8_t*>(mixed.data()), a, texel_at(t, lo, row.b), span * 4,
+                          static_cast<uint16_t>(row.w));
+                source = mixed.data();
+            }
+            mix_columns(out, source, s.ia.data(), s.ib.data(), s.w.data(), n);
         }
+        if (direct) continue;
         if (col != 0xffffffffu) {
             for (size_t i = 0; i < n; ++i) out[i] = modulate(col, out[i]);
         }
-        blend_row(reinterpret_cast<uint8_t*>(row_at(pixels, stride, ox, oy, r.x0, y)),
-                  reinterpret_cast<const uint8_t*>(out), n);
+        blend_row(reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(out), n);
     }
 }
 
@@ -351,27 +474,30 @@ void draw_triangle(const RasterFrame& frame, const RasterPrim& p, const PixelRec
             blend_solid(row, static_cast<size_t>(hi - lo), p.solid);
             continue;
         }
-        const float fy = float(py) + 0.5f;
+        // Attributes at the span's first pixel centre, then stepped along it.
+        const float fx0 = float(lo) + 0.5f - v[0]->x, fy = float(py) + 0.5f - v[0]->y;
+        float c[6], dc[6];
+        for (unsigned k = 0; k < 6; ++k) {
+            c[k] = planes[k].at + fx0 * planes[k].dx + fy * planes[k].dy;
+            dc[k] = planes[k].dx;
+        }
+        constexpr float INV = 1.0f / 255.0f;
         for (int64_t px = lo; px < hi; ++px, ++row) {
-            const float fx = float(px) + 0.5f;
-            float c[4];
-            for (unsigned k = 0; k < 4; ++k) c[k] = std::clamp(planes[k].value(fx, fy, v[0]->x, v[0]->y), 0.0f, 255.0f);
-            const uint32_t tex = uv_constant ? texel
-                                             : sample(t, planes[4].value(fx, fy, v[0]->x, v[0]->y),
-                                                      planes[5].value(fx, fy, v[0]->x, v[0]->y));
-            // Colour (IM_COL32 order: r g b a) times texel (target order).
-            const float tr = float(channel(tex, 16)), tg = float(channel(tex, 8)), tb = float(channel(tex, 0)),
-                        ta = float(channel(tex, 24));
-            const float sa = c[3] * ta / 255.0f;
-            if (sa <= 0.0f) continue;
-            const float keep = 255.0f - sa;
-            const uint32_t d = *row;
-            auto mixc = [&](float sc, float tc, unsigned shift) {
-                const float src = sc * tc / 255.0f;
-                const float out = (src * sa + float(channel(d, shift)) * keep) / 255.0f;
-                return static_cast<uint32_t>(std::clamp(out + 0.5f, 0.0f, 255.0f)) << shift;
-            };
-            *row = (d & 0xff000000u) | mixc(c[0], tr, 16) | mixc(c[1], tg, 8) | mixc(c[2], tb, 0);
+            const uint32_t tex = uv_constant ? texel : sample(t, c[4], c[5]);
+            const float ca = std::clamp(c[3], 0.0f, 255.0f);
+            const float sa = ca * float(channel(tex, 24)) * INV;
+            if (sa > 0.0f) {
+                const float keep = 255.0f - sa;
+                const uint32_t d = *row;
+                // Colour (IM_COL32 order: r g b a) times texel (target order).
+                auto mixc = [&](float sc, unsigned shift) {
+                    const float src = std::clamp(sc, 0.0f, 255.0f) * float(channel(tex, shift)) * INV;
+                    const float out = (src * sa + float(channel(d, shift)) * keep) * INV;
+                    return static_cast<uint32_t>(out + 0.5f) << shift;
+                };
+                *row = (d & 0xff000000u) | mixc(c[0], 16) | mixc(c[1], 8) | mixc(c[2], 0);
+            }
+            for (unsigned k = 0; k < 6; ++k) c[k] += dc[k];
         }
     }
 }
@@ -436,6 +562,14 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
     PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
     if (r.empty()) return {};
     return r;
+}
+
+bool all_opaque(const uint8_t* rgba, size_t count) {
+    constexpr size_t CHUNK = 1 << 14;
+    for (size_t i = 0; i < count; i += CHUNK) {
+        if (alpha_and(rgba + i * 4, std::min(CHUNK, count - i)) != 0xff) return false;
+    }
+    return true;
 }
 
 uint32_t blend_over(uint32_t dst, uint32_t src) {
@@ -509,6 +643,8 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
                     const bool solid = a->uv.x == c->uv.x && a->uv.y == c->uv.y;
                     prim.kind = solid ? PrimKind::SolidRect : PrimKind::TexturedRect;
                     if (solid) prim.solid = modulate(target_from_imgui(a->col), sample(tex, a->uv.x, a->uv.y));
+                    prim.opaque = solid ? (prim.solid >> 24) == 0xff
+                                        : (a->col >> 24) == 0xff && tex.opaque && tex.format == TexelFormat::Rgba;
                     prim.bounds = intersect(rect_cover(corners[0], corners[1]), clip);
                     add(prim, corners, 2, seed);
                     i += 6;
@@ -537,11 +673,24 @@ void draw_area(const RasterFrame& frame, const std::vector<uint32_t>& prims, Pix
                size_t stride, int origin_x, int origin_y) {
     area = intersect(area, PixelRect{0, 0, frame.width, frame.height});
     if (area.empty()) return;
-    for (int y = area.y0; y < area.y1; ++y) {
-        fill_row(row_at(pixels, stride, origin_x, origin_y, area.x0, y), static_cast<size_t>(area.x1 - area.x0),
-                 0xff000000u | CLEAR_COLOUR);
+    // What lies under the last opaque primitive covering the whole area is never seen.
+    size_t first = prims.size();
+    for (size_t k = prims.size(); k-- > 0;) {
+        const RasterPrim& p = frame.prims[prims[k]];
+        if (p.opaque && intersect(p.bounds, area) == area) {
+            first = k;
+            break;
+        }
     }
-    for (uint32_t index : prims) {
+    if (first == prims.size()) {
+        first = 0;
+        for (int y = area.y0; y < area.y1; ++y) {
+            fill_row(row_at(pixels, stride, origin_x, origin_y, area.x0, y), static_cast<size_t>(area.x1 - area.x0),
+                     0xff000000u | CLEAR_COLOUR);
+        }
+    }
+    for (size_t k = first; k < prims.size(); ++k) {
+        const uint32_t index = prims[k];
         const RasterPrim& p = frame.prims[index];
         const PixelRect r = intersect(p.bounds, area);
         if (r.empty()) continue;

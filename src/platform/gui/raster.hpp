@@ -35,6 +35,7 @@ struct RasterTexture {
     uint32_t width = 0;
     uint32_t height = 0;
     TexelFormat format = TexelFormat::Rgba;
+    bool opaque = false; // every alpha is 255
 };
 
 // The texture behind an id; null when the id is unknown (its commands are skipped).
@@ -61,6 +62,7 @@ struct RasterPrim {
     PixelRect bounds;      // pixels it may touch, clip included
     PixelRect clip;
     uint64_t hash = 0;     // of everything that decides its pixels
+    bool opaque = false;   // hides what lies under it
 };
 
 // One frame's draw data, ready to draw any part of it.
@@ -91,6 +93,9 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
 // (origin_x, origin_y) at index 0, `stride` words a row.
 void draw_area(const RasterFrame& frame, const std::vector<uint32_t>& prims, PixelRect area, uint32_t* pixels,
                size_t stride, int origin_x, int origin_y);
+
+// True when every alpha of `count` RGBA pixels is 255.
+bool all_opaque(const uint8_t* rgba, size_t count);
 
 // The same for a whole frame into a window-sized buffer (tests, headless).
 void draw_frame(const RasterFrame& frame, uint32_t* pixels, size_t stride);

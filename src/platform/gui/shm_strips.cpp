@@ -9,7 +9,7 @@
 namespace {
 
 // Enough strips for the threads to fill half of them while the server reads the other half.
-constexpr size_t SHM_STRIPS = 8;
+constexpr size_t SHM_STRIPS = 16;
 
 // The renderer's words are 0xXXRRGGBB; other server layouts get their channels moved.
 bool renderer_layout(const PixelLayout& layout) {

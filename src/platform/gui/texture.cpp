@@ -62,13 +62,16 @@ bool whole(const RgbaImage& image) {
 ImTextureID SoftTextureService::create(std::string_view name, const RgbaImage& image) {
     if (!whole(image)) return add(std::string(name), {});
     std::vector<uint8_t> copy(image.pixels.begin(), image.pixels.begin() + size_t{image.width} * image.height * 4);
-    return add(std::string(name), RasterTexture{nullptr, image.width, image.height, TexelFormat::Rgba},
+    const bool opaque = all_opaque(copy.data(), size_t{image.width} * image.height);
+    return add(std::string(name), RasterTexture{nullptr, image.width, image.height, TexelFormat::Rgba, opaque},
                std::move(copy));
 }
 
 ImTextureID SoftTextureService::share(std::string_view name, const RgbaImage& image) {
     if (!whole(image)) return add(std::string(name), {});
-    return add(std::string(name), RasterTexture{image.pixels.data(), image.width, image.height, TexelFormat::Rgba});
+    const bool opaque = all_opaque(image.pixels.data(), size_t{image.width} * image.height);
+    return add(std::string(name),
+               RasterTexture{image.pixels.data(), image.width, image.height, TexelFormat::Rgba, opaque});
 }
 
 void SoftTextureService::destroy(ImTextureID id) { textures_.erase(reinterpret_cast<uintptr_t>(id)); }
