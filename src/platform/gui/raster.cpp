@@ -13,8 +13,14 @@ constexpr int SUBPIXEL_BITS = 8;
 constexpr int64_t SUBPIXEL = int64_t{1} << SUBPIXEL_BITS;
 constexpr int64_t HALF = SUBPIXEL / 2;
 
-float snap(float v) { return std::nearbyint(v * float(SUBPIXEL)) / float(SUBPIXEL); }
-int64_t fixed(float v) { return static_cast<int64_t>(std::llround(double(v) * double(SUBPIXEL))); }
+// Rounded half away from zero without a libm call (the baseline has no SSE4.1 rounding).
+inline int64_t round_fixed(float v) {
+    const float scaled = v * float(SUBPIXEL);
+    return static_cast<int64_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
+}
+float snap(float v) { return float(round_fixed(v)) / float(SUBPIXEL); }
+// Snapped values are exact in fixed point.
+int64_t fixed(float v) { return round_fixed(v); }
 
 int64_t floor_div(int64_t a, int64_t b) { // b > 0
     int64_t q = a / b;
@@ -30,17 +36,23 @@ uint64_t mix(uint64_t h, uint64_t v) {
     return h * 0xff51afd7ed558ccdULL;
 }
 
+// Words multiplied by distinct odd constants and summed: independent
+// multiplies instead of a chain, then one final mix.
 uint64_t hash_bytes(uint64_t h, const void* data, size_t size) {
+    static constexpr uint64_t K[4] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                                      0xd6e8feb86659fd93ULL};
     const auto* p = static_cast<const uint8_t*>(data);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
+    uint64_t acc[4] = {h, size, 0, 0};
+    size_t i = 0, k = 0;
+    for (; i + 8 <= size; i += 8, ++k) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
-        h = mix(h, w);
+        acc[k & 3] += (w ^ (k * 0x2545f4914f6cdd1dULL)) * K[k & 3];
     }
     uint64_t tail = 0;
     std::memcpy(&tail, p + i, size - i);
-    return mix(h, tail ^ size);
+    acc[k & 3] += (tail ^ 0x5851f42d4c957f2dULL) * K[k & 3];
+    return mix(mix(acc[0] ^ (acc[1] << 1), acc[2]), acc[3]);
 }
 
 inline uint8_t div255(uint32_t x) { // x + 127 <= 65535: to nearest
@@ -538,11 +550,16 @@ PixelRect rect_cover(const RasterVertex& a, const RasterVertex& b) {
     return PixelRect{first_covered(x0), first_covered(y0), first_covered(x1), first_covered(y1)};
 }
 
+inline int floor_int(float x) {
+    const int i = static_cast<int>(x);
+    return x < static_cast<float>(i) ? i - 1 : i;
+}
+
 PixelRect triangle_box(const RasterVertex* v) {
     const float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
     const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
-    return PixelRect{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
-                     static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1};
+    // A pixel beyond the ceiling on the far sides: nothing past it can hold a centre inside.
+    return PixelRect{floor_int(x0), floor_int(y0), floor_int(x1) + 2, floor_int(y1) + 2};
 }
 
 // ImGui's OpenGL 3 backend's scissor, in top-down rows.
@@ -595,13 +612,30 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
     ImTextureID last_id = nullptr;
     uint32_t last_index = 0;
     bool last_known = false;
-    auto add = [&](RasterPrim prim, const RasterVertex* verts, size_t count, uint64_t seed) {
-        if (prim.bounds.empty()) return;
-        prim.first = static_cast<uint32_t>(frame.vertices.size());
-        frame.vertices.insert(frame.vertices.end(), verts, verts + count);
-        prim.hash = hash_bytes(mix(seed, static_cast<uint64_t>(prim.kind)), verts, count * sizeof(RasterVertex));
+    // Solid primitives mostly sample one texel (the atlas's white pixel).
+    struct {
+        uint32_t texture = UINT32_MAX;
+        float u = -1, v = -1;
+        uint32_t texel = 0;
+    } sampled;
+    auto texel_of = [&](const RasterTexture& tex, uint32_t index, float u, float v) {
+        if (sampled.texture != index || sampled.u != u || sampled.v != v) {
+            sampled.texture = index;
+            sampled.u = u;
+            sampled.v = v;
+            sampled.texel = sample(tex, u, v);
+        }
+        return sampled.texel;
+    };
+    frame.vertices.reserve(static_cast<size_t>(draw_data.TotalIdxCount));
+    frame.prims.reserve(static_cast<size_t>(draw_data.TotalIdxCount) / 3);
+    auto add = [&](const RasterPrim& from, const RasterVertex* verts, size_t count, uint64_t seed) {
+        if (from.bounds.empty()) return;
         const auto index = static_cast<uint32_t>(frame.prims.size());
-        frame.prims.push_back(prim);
+        RasterPrim& prim = frame.prims.emplace_back(from);
+        prim.first = static_cast<uint32_t>(frame.vertices.size());
+        for (size_t k = 0; k < count; ++k) frame.vertices.push_back(verts[k]);
+        prim.hash = hash_bytes(mix(seed, static_cast<uint64_t>(prim.kind)), verts, count * sizeof(RasterVertex));
         for (int band = prim.bounds.y0 / BAND_ROWS; band <= (prim.bounds.y1 - 1) / BAND_ROWS; ++band) {
             frame.bands[static_cast<size_t>(band)].push_back(index);
         }
@@ -642,7 +676,7 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
                     const RasterVertex corners[2] = {b.place(*a), b.place(*c)};
                     const bool solid = a->uv.x == c->uv.x && a->uv.y == c->uv.y;
                     prim.kind = solid ? PrimKind::SolidRect : PrimKind::TexturedRect;
-                    if (solid) prim.solid = modulate(target_from_imgui(a->col), sample(tex, a->uv.x, a->uv.y));
+                    if (solid) prim.solid = modulate(target_from_imgui(a->col), texel_of(tex, last_index, a->uv.x, a->uv.y));
                     prim.opaque = solid ? (prim.solid >> 24) == 0xff
                                         : (a->col >> 24) == 0xff && tex.opaque && tex.format == TexelFormat::Rgba;
                     prim.bounds = intersect(rect_cover(corners[0], corners[1]), clip);
@@ -657,7 +691,7 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
                 const bool solid = v0.col == v1.col && v1.col == v2.col && v0.uv.x == v1.uv.x &&
                                    v1.uv.x == v2.uv.x && v0.uv.y == v1.uv.y && v1.uv.y == v2.uv.y;
                 prim.kind = solid ? PrimKind::SolidTriangle : PrimKind::Triangle;
-                if (solid) prim.solid = modulate(target_from_imgui(v0.col), sample(tex, v0.uv.x, v0.uv.y));
+                if (solid) prim.solid = modulate(target_from_imgui(v0.col), texel_of(tex, last_index, v0.uv.x, v0.uv.y));
                 if (!(solid && (prim.solid >> 24) == 0) && !(!solid && v0.col >> 24 == 0 && v1.col >> 24 == 0 &&
                                                              v2.col >> 24 == 0)) {
                     prim.bounds = intersect(triangle_box(tri), clip);
