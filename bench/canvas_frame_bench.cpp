@@ -67,7 +67,7 @@ void BM_EditorFrame(benchmark::State& state) {
     auto app = new_editor_app(CapturedImage{std::move(shot), 0, 0}, Config{}, 0, false);
     app->history.shapes = mixed_shapes(static_cast<size_t>(state.range(0)));
     app->selected = 3;
-    // As the OpenGL 3 renderer does: draw lists past 65536 vertices are split.
+    // As the renderer does: draw lists past 65536 vertices are split.
     gui.frame([](Gui&) { ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset; });
     gui.frame(*app);
     float x = 300;
