@@ -414,23 +414,71 @@ Edge make_edge(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
     return e;
 }
 
-// Narrows [lo, hi) to the pixels of row centre `cy` (fixed) inside `e`.
-void clip_span(const Edge& e, int64_t cy, int64_t& lo, int64_t& hi) {
-    // inside: dx * (cy - ay) - dy * (cx - ax) >= bias, cx = 256 px + 128
-    const int64_t k = e.dx * (cy - e.ay) + e.dy * e.ax - e.bias;
-    const int64_t m = -e.dy;
-    if (m == 0) {
-        if (k < 0) hi = lo;
-        return;
+// floor(n / d) for d > 0, stepped from row to row without a division.
+struct Quotient {
+    int64_t q = 0, r = 0, d = 1, dq = 0, dr = 0;
+    void init(int64_t n, int64_t divisor, int64_t step) {
+        d = divisor;
+        q = floor_div(n, d);
+        r = n - q * d;
+        dq = floor_div(step, d);
+        dr = step - dq * d;
     }
-    // k + m * (256 px + 128) >= 0
-    const int64_t num = -k - m * HALF;
-    if (m > 0) {
-        lo = std::max(lo, ceil_div(num, m * SUBPIXEL));
-    } else {
-        hi = std::min(hi, floor_div(-num, -m * SUBPIXEL) + 1);
+    void next() {
+        q += dq;
+        r += dr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
     }
-}
+};
+
+// Where an edge cuts each row: inside is dx * (cy - ay) - dy * (cx - ax) >= bias
+// at pixel centres cx = 256 px + 128, a first or a last pixel per row.
+struct EdgeSpan {
+    enum Kind : uint8_t { Left, Right, Flat } kind = Flat;
+    Quotient bound;
+    int64_t flat = 0; // Flat: inside on every pixel when >= 0 (it changes by dx * 256 a row)
+    int64_t flat_step = 0;
+
+    EdgeSpan(const Edge& e, int64_t cy) {
+        // k + m * (256 px + 128) >= 0
+        const int64_t k = e.dx * (cy - e.ay) + e.dy * e.ax - e.bias;
+        const int64_t m = -e.dy;
+        const int64_t row_step = e.dx * SUBPIXEL; // of k
+        if (m == 0) {
+            flat = k;
+            flat_step = row_step;
+        } else if (m > 0) {
+            // px >= ceil((-k - 128 m) / 256 m)
+            kind = Left;
+            const int64_t d = m * SUBPIXEL;
+            bound.init(-k - m * HALF + d - 1, d, -row_step);
+        } else {
+            // px <= floor((k - 128 m') / 256 m'), m' = -m
+            kind = Right;
+            bound.init(k + m * HALF, -m * SUBPIXEL, row_step);
+        }
+    }
+    // Narrows [lo, hi) for the current row, then moves to the next.
+    void clip(int64_t& lo, int64_t& hi) {
+        switch (kind) {
+        case Left:
+            lo = std::max(lo, bound.q);
+            bound.next();
+            break;
+        case Right:
+            hi = std::min(hi, bound.q + 1);
+            bound.next();
+            break;
+        case Flat:
+            if (flat < 0) hi = lo;
+            flat += flat_step;
+            break;
+        }
+    }
+};
 
 struct Plane {
     float at = 0, dx = 0, dy = 0; // value at the first vertex and its slopes
@@ -476,10 +524,11 @@ void draw_triangle(const RasterFrame& frame, const RasterPrim& p, const PixelRec
     const bool uv_constant = v[0]->u == v[1]->u && v[1]->u == v[2]->u && v[0]->v == v[1]->v && v[1]->v == v[2]->v;
     const uint32_t texel = uv_constant ? sample(t, v[0]->u, v[0]->v) : 0;
 
+    const int64_t first_cy = int64_t{r.y0} * SUBPIXEL + HALF;
+    EdgeSpan spans[3] = {EdgeSpan(edges[0], first_cy), EdgeSpan(edges[1], first_cy), EdgeSpan(edges[2], first_cy)};
     for (int py = r.y0; py < r.y1; ++py) {
-        const int64_t cy = int64_t{py} * SUBPIXEL + HALF;
         int64_t lo = r.x0, hi = r.x1;
-        for (const Edge& e : edges) clip_span(e, cy, lo, hi);
+        for (EdgeSpan& e : spans) e.clip(lo, hi);
         if (lo >= hi) continue;
         uint32_t* row = row_at(pixels, stride, ox, oy, static_cast<int>(lo), py);
         if (solid) {
