@@ -273,7 +273,7 @@ void BM_PenDragLatency4K(benchmark::State& state) {
 BENCHMARK(BM_EditorFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeFrame4K)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayFrame4K)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PenDragFrame4K)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenDragFrame4K)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PenDragLatency4K)->UseManualTime()->Iterations(150)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

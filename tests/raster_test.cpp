@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -270,6 +271,41 @@ TEST(RasterDamage, AMovedShapeSendsItsOldAndNewPlaces) {
     const uint8_t* left = &sent.pixels[(size_t{105} * 640 + 105) * 4];
     EXPECT_EQ((std::array<uint8_t, 3>{moved[0], moved[1], moved[2]}), (std::array<uint8_t, 3>{255, 0, 0}));
     EXPECT_EQ((std::array<uint8_t, 3>{left[0], left[1], left[2]}), (std::array<uint8_t, 3>{40, 60, 80}));
+}
+
+// Strokes in one draw list, as the canvas draws its shapes.
+void strokes(Gui&, const std::vector<std::vector<ImVec2>>& lines) {
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    draw->AddRectFilled(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(40, 60, 80, 255));
+    for (const auto& line : lines) {
+        draw->AddPolyline(line.data(), static_cast<int>(line.size()), IM_COL32(230, 50, 50, 255), ImDrawFlags_None,
+                          3.0f);
+    }
+}
+
+TEST(RasterDamage, FramesTakingOverTheLastFramesPrimitivesDrawAsWholeFrames) {
+    // A stroke growing at the end, one changing in the middle, one dropped:
+    // each frame must show what a frame drawn whole shows.
+    std::vector<std::vector<ImVec2>> lines = {
+        {{10, 10}, {60, 40}, {100, 20}}, {{20, 100}, {80, 120}, {140, 90}}, {{200, 30}, {250, 80}}};
+    const std::vector<std::function<void()>> changes = {
+        [&] { lines[2].push_back({270, 150}); },
+        [&] { lines[2].push_back({300, 200}); },
+        [&] { lines[1][1] = ImVec2(85, 160); },
+        [&] { lines.erase(lines.begin()); },
+        [&] {},
+    };
+    HeadlessGui gui({.width = 320, .height = 240, .render = true});
+    gui.frame([&](Gui& g) { strokes(g, lines); });
+    for (size_t k = 0; k < changes.size(); ++k) {
+        changes[k]();
+        gui.frame([&](Gui& g) { strokes(g, lines); });
+        HeadlessGui whole({.width = 320, .height = 240, .render = true});
+        whole.frame([&](Gui& g) { strokes(g, lines); });
+        EXPECT_EQ(gui.screen().pixels, whole.screen().pixels) << "after change " << k;
+        EXPECT_LT(gui.pixels_sent(), size_t{320} * 240) << "after change " << k;
+    }
+    EXPECT_EQ(gui.pixels_sent(), 0u); // the last change changed nothing
 }
 
 TEST(RasterDamage, TheOverlayDarkensAsTheEarlyPicture) {

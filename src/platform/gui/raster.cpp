@@ -647,8 +647,19 @@ uint32_t blend_over(uint32_t dst, uint32_t src) {
 
 void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int width, int height,
                    RasterFrame& frame) {
-    frame.width = width;
-    frame.height = height;
+    // The last frame's primitives stay usable where the geometry is the same.
+    const bool reusable = frame.last_width == width && frame.last_height == height &&
+                          frame.display_pos.x == draw_data.DisplayPos.x &&
+                          frame.display_pos.y == draw_data.DisplayPos.y &&
+                          frame.scale.x == draw_data.FramebufferScale.x && frame.scale.y == draw_data.FramebufferScale.y;
+    std::swap(frame.prims, frame.last_prims);
+    std::swap(frame.vertices, frame.last_vertices);
+    std::swap(frame.commands, frame.last_commands);
+    size_t command_count = 0;
+    frame.last_width = frame.width = width;
+    frame.last_height = frame.height = height;
+    frame.display_pos = draw_data.DisplayPos;
+    frame.scale = draw_data.FramebufferScale;
     frame.vertices.clear();
     frame.prims.clear();
     frame.textures.clear();
@@ -684,7 +695,8 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
         RasterPrim& prim = frame.prims.emplace_back(from);
         prim.first = static_cast<uint32_t>(frame.vertices.size());
         for (size_t k = 0; k < count; ++k) frame.vertices.push_back(verts[k]);
-        prim.hash = hash_bytes(mix(seed, static_cast<uint64_t>(prim.kind)), verts, count * sizeof(RasterVertex));
+        // A primitive taken over from the last frame keeps its hash.
+        if (seed != 0) prim.hash = hash_bytes(mix(seed, static_cast<uint64_t>(prim.kind)), verts, count * sizeof(RasterVertex));
         for (int band = prim.bounds.y0 / BAND_ROWS; band <= (prim.bounds.y1 - 1) / BAND_ROWS; ++band) {
             frame.bands[static_cast<size_t>(band)].push_back(index);
         }
@@ -715,7 +727,62 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
 
             const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
             const ImDrawVert* vtx = list->VtxBuffer.Data + cmd.VtxOffset;
-            for (unsigned i = 0; i + 3 <= cmd.ElemCount;) {
+            const size_t vtx_available = static_cast<size_t>(list->VtxBuffer.Size) - cmd.VtxOffset;
+            if (command_count == frame.commands.size()) frame.commands.emplace_back();
+            CommandCache& cache = frame.commands[command_count];
+            const CommandCache* old = nullptr;
+            if (reusable && command_count < frame.last_commands.size()) {
+                const CommandCache& last = frame.last_commands[command_count];
+                if (last.texture == cmd.TextureId && last.clip == clip) old = &last;
+            }
+            ++command_count;
+            unsigned i = 0;
+            uint32_t vertex_begin = UINT32_MAX, vertex_end = 0;
+            const size_t cache_prims = frame.prims.size();
+            if (old != nullptr) {
+                // The primitives of the unchanged beginning come over as they were.
+                const size_t same_indices = static_cast<size_t>(
+                    std::mismatch(old->indices.begin(),
+                                  old->indices.begin() + std::min<ptrdiff_t>(old->indices.size(), cmd.ElemCount), idx)
+                        .first -
+                    old->indices.begin());
+                const ImDrawVert* from = vtx + old->vertex_begin;
+                const size_t vcount = std::min(old->vertices.size(),
+                                               vtx_available - std::min<size_t>(vtx_available, old->vertex_begin));
+                size_t same_vertices = 0;
+                constexpr size_t STEP = 256;
+                while (same_vertices < vcount) {
+                    const size_t n = std::min(STEP, vcount - same_vertices);
+                    if (std::memcmp(old->vertices.data() + same_vertices, from + same_vertices, n * sizeof(ImDrawVert)) !=
+                        0) {
+                        while (std::memcmp(old->vertices.data() + same_vertices, from + same_vertices,
+                                           sizeof(ImDrawVert)) == 0) {
+                            ++same_vertices;
+                        }
+                        break;
+                    }
+                    same_vertices += n;
+                }
+                for (size_t j = 0; j < old->prim_count; ++j) {
+                    const RasterPrim& p = frame.last_prims[old->first_prim + j];
+                    if (p.index_end > same_indices || p.vertex_end > old->vertex_begin + same_vertices) break;
+                    RasterPrim copy = p;
+                    copy.texture = last_index;
+                    add(copy, frame.last_vertices.data() + p.first, p.kind == PrimKind::SolidRect ||
+                                                                      p.kind == PrimKind::TexturedRect ? 2 : 3, 0);
+                    i = p.index_end;
+                    vertex_begin = old->vertex_begin;
+                    vertex_end = p.vertex_end;
+                }
+            }
+            auto consumed = [&](unsigned end, std::initializer_list<ImDrawIdx> used) {
+                for (ImDrawIdx u : used) {
+                    vertex_begin = std::min<uint32_t>(vertex_begin, u);
+                    vertex_end = std::max<uint32_t>(vertex_end, uint32_t{u} + 1);
+                }
+                return end;
+            };
+            for (; i + 3 <= cmd.ElemCount;) {
                 const ImDrawVert* a = nullptr;
                 const ImDrawVert* c = nullptr;
                 RasterPrim prim;
@@ -729,8 +796,10 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
                     prim.opaque = solid ? (prim.solid >> 24) == 0xff
                                         : (a->col >> 24) == 0xff && tex.opaque && tex.format == TexelFormat::Rgba;
                     prim.bounds = intersect(rect_cover(corners[0], corners[1]), clip);
+                    i = consumed(i + 6, {idx[i], idx[i + 1], idx[i + 2], idx[i + 5]});
+                    prim.index_end = i;
+                    prim.vertex_end = vertex_end;
                     add(prim, corners, 2, seed);
-                    i += 6;
                     continue;
                 }
                 const ImDrawVert& v0 = vtx[idx[i]];
@@ -741,15 +810,27 @@ void prepare_frame(const ImDrawData& draw_data, const TextureLookup& lookup, int
                                    v1.uv.x == v2.uv.x && v0.uv.y == v1.uv.y && v1.uv.y == v2.uv.y;
                 prim.kind = solid ? PrimKind::SolidTriangle : PrimKind::Triangle;
                 if (solid) prim.solid = modulate(target_from_imgui(v0.col), texel_of(tex, last_index, v0.uv.x, v0.uv.y));
+                i = consumed(i + 3, {idx[i], idx[i + 1], idx[i + 2]});
                 if (!(solid && (prim.solid >> 24) == 0) && !(!solid && v0.col >> 24 == 0 && v1.col >> 24 == 0 &&
                                                              v2.col >> 24 == 0)) {
                     prim.bounds = intersect(triangle_box(tri), clip);
+                    prim.index_end = i;
+                    prim.vertex_end = vertex_end;
                     add(prim, tri, 3, seed);
                 }
-                i += 3;
             }
+            if (vertex_begin > vertex_end) vertex_begin = vertex_end;
+            cache.texture = cmd.TextureId;
+            cache.clip = clip;
+            cache.indices.assign(idx, idx + cmd.ElemCount);
+            cache.vertex_begin = vertex_begin;
+            cache.vertices.assign(vtx + std::min<size_t>(vertex_begin, vtx_available),
+                                  vtx + std::min<size_t>(vertex_end, vtx_available));
+            cache.first_prim = cache_prims;
+            cache.prim_count = frame.prims.size() - cache_prims;
         }
     }
+    frame.commands.resize(command_count);
 }
 
 void draw_area(const RasterFrame& frame, const std::vector<uint32_t>& prims, PixelRect area, uint32_t* pixels,

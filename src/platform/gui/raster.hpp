@@ -63,6 +63,23 @@ struct RasterPrim {
     PixelRect clip;
     uint64_t hash = 0;     // of everything that decides its pixels
     bool opaque = false;   // hides what lies under it
+    // Within its draw command: the indices read up to and including it, and
+    // one past the highest vertex they name.
+    uint32_t index_end = 0;
+    uint32_t vertex_end = 0;
+};
+
+// A draw command as last prepared, so that the next frame takes over its
+// primitives as far as its indices and vertices stayed the same (a drawing
+// that grows at the end of a long list re-reads only its tail).
+struct CommandCache {
+    ImTextureID texture = nullptr;
+    PixelRect clip;
+    std::vector<ImDrawIdx> indices;
+    std::vector<ImDrawVert> vertices; // from vertex_begin, the lowest its indices name
+    uint32_t vertex_begin = 0;
+    size_t first_prim = 0;
+    size_t prim_count = 0;
 };
 
 // One frame's draw data, ready to draw any part of it.
@@ -73,6 +90,13 @@ struct RasterFrame {
     std::vector<RasterTexture> textures;
     // Per band of BAND_ROWS rows, the primitives that touch it, in order.
     std::vector<std::vector<uint32_t>> bands;
+
+    // The frame before, for prepare_frame to take over what did not change.
+    std::vector<CommandCache> commands, last_commands;
+    std::vector<RasterPrim> last_prims;
+    std::vector<RasterVertex> last_vertices;
+    ImVec2 display_pos{0, 0}, scale{0, 0};
+    int last_width = -1, last_height = -1;
 };
 
 // Rows per band: the unit of damage, of work for the threads and of a strip sent.
