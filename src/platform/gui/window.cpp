@@ -2,6 +2,8 @@
 // data rasterised on the CPU (platform/gui/soft_renderer.hpp) and sent through
 // shared memory, so no GL stack is loaded. ImGui's GLFW backend is not used:
 // its callbacks only set key and button states, which lose quick presses.
+#include <poll.h>
+
 #include <cmath>
 #include <functional>
 #include <future>
@@ -248,6 +250,31 @@ void discard(Prepared& p) {
     if (p.core) shutdown_imgui(*p.core);
 }
 
+// Maps the window and waits a moment for it to become visible, as
+// glfwShowWindow does; GLFW's own wait spins without end while the map has
+// not taken effect and some other event sits in the queue (seen under a
+// window manager on a loaded machine), so this one keeps to its time.
+void show_window(GLFWwindow* window) {
+    Display* display = glfwGetX11Display();
+    const ::Window handle = glfwGetX11Window(window);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, handle, &attributes) && attributes.map_state == IsViewable) return;
+    XMapWindow(display, handle);
+    XFlush(display);
+    constexpr double WAIT_SECONDS = 0.1;
+    const double until = glfwGetTime() + WAIT_SECONDS;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, handle, VisibilityNotify, &event)) {
+        const double left = until - glfwGetTime();
+        if (left <= 0) break;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, std::max(1, static_cast<int>(left * 1000)));
+        XEventsQueued(display, QueuedAfterReading);
+    }
+    // As glfwShowWindow does (GLFW_FOCUS_ON_SHOW).
+    glfwFocusWindow(window);
+}
+
 void window_hints(const WindowOptions& options) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -404,7 +431,7 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     bool shown = false;
     if (options.first_picture) {
         // The picture shows while the fonts are still being made on the other thread.
-        glfwShowWindow(window.get());
+        show_window(window.get());
         shown = true;
         // Failing costs only the early picture.
         (void)paint_window(glfwGetX11Display(), glfwGetX11Window(window.get()), *options.first_picture,
@@ -435,7 +462,7 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     glfwSetWindowRefreshCallback(window.get(), on_window_event);
     glfwSetWindowIconifyCallback(window.get(), on_iconify);
     core.commands->set_wake([] { glfwPostEmptyEvent(); });
-    if (!shown) glfwShowWindow(window.get());
+    if (!shown) show_window(window.get());
 
     Result<void> result = run_loop(window.get(), core, state, *p.textures, create);
 
