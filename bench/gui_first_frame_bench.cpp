@@ -61,7 +61,7 @@ private:
     Texture texture_;
 };
 
-// A fresh process per run, as every capture is: nothing of GL is loaded yet.
+// A fresh process per run, as every capture is: nothing of the toolkit is loaded yet.
 [[noreturn]] void show_overlay(int width, int height) {
     RgbaImage shot{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                    std::vector<uint8_t>(static_cast<size_t>(width) * height * 4u, 200)};

@@ -1,10 +1,12 @@
 // From `lumenkite capture --settle 0` starting to the overlay's darkening on
-// screen, on a private Xvfb at 1920 x 1080 and 3840 x 2160 (targets: 120 ms
-// and 180 ms), with the editor's resident memory once the overlay shows
-// (targets: 90 MB and 150 MB) as the counter rss_mb. The bench polls a few
-// root pixels every millisecond: a frame the user cannot see does not count.
-// The darkened screen is painted before the renderer is up; hint_ms is when
-// the renderer's first frame (the white hint in the middle) shows.
+// screen, on a private Xvfb at 1920 x 1080 and 3840 x 2160 (targets: 60 ms
+// and 90 ms on a quiet machine), and to the renderer's first frame with the
+// white hint in the middle (hint_ms; targets 80 ms and 120 ms). The bench
+// polls root pixels every millisecond: a frame the user cannot see does not
+// count. Then the editor's resident memory once the hint shows (rss_mb;
+// targets 60 MB and 100 MB) and the CPU time of all its threads per hovered
+// frame while the pointer moves over the overlay (hover_cpu_ms; target 3 ms
+// at 1080p). Counters give the minimum and median of the iterations.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,7 +29,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
+#include "xvfb_session.hpp"
 
 namespace {
 
@@ -36,41 +38,6 @@ using Clock = std::chrono::steady_clock;
 // The root's grey, and the same under black at alpha 130.
 constexpr int ROOT_GREY = 200;
 constexpr int DARKENED = ROOT_GREY * 125 / 255;
-
-std::string executable() {
-    // bench/NAME next to the build's lumenkite
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lumenkite").string();
-}
-
-pid_t spawn(std::vector<std::string> args, bool quiet) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-std::string start_xvfb(pid_t& pid, int width, int height) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
-                true);
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) return {};
-    return ":" + std::string(buf, strcspn(buf, "\n"));
-}
 
 bool darkened(Display* probe, int x, int y) {
     XImage* image = XGetImage(probe, DefaultRootWindow(probe), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -95,19 +62,24 @@ bool hint_shown(Display* probe, int width, int height) {
     return white;
 }
 
-double resident_mb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+// Moves the pointer across the overlay, a step at a time, each given time to
+// draw its frame; the CPU seconds per step.
+double hover_cpu_ms(Display* probe, pid_t child, int width, int height) {
+    constexpr int STEPS = 200;
+    const double before = bench::cpu_seconds(child);
+    for (int i = 0; i < STEPS; ++i) {
+        XWarpPointer(probe, None, DefaultRootWindow(probe), 0, 0, 0, 0, width / 3 + (i % 100) * 3, height / 3 + i % 7);
+        XSync(probe, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
-    return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return (bench::cpu_seconds(child) - before) * 1000.0 / STEPS;
 }
 
 void BM_CaptureToOverlay(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     pid_t xvfb = -1;
-    std::string display = start_xvfb(xvfb, width, height);
+    std::string display = bench::start_xvfb(xvfb, width, height);
     if (display.empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -119,16 +91,17 @@ void BM_CaptureToOverlay(benchmark::State& state) {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     Display* probe = XOpenDisplay(display.c_str());
     const int points[][2] = {{5, 5}, {width - 5, height / 4}, {width / 4, height - 5}};
-    double rss_total = 0, rss_max = 0, hint_total = 0;
+    std::vector<double> dark, hint, rss, hover;
     for (auto _ : state) {
         XColor grey{};
         grey.red = grey.green = grey.blue = ROOT_GREY * 257;
         XAllocColor(probe, DefaultColormap(probe, 0), &grey);
         XSetWindowBackground(probe, DefaultRootWindow(probe), grey.pixel);
         XClearWindow(probe, DefaultRootWindow(probe));
+        XWarpPointer(probe, None, DefaultRootWindow(probe), 0, 0, 0, 0, width * 3 / 4, height * 3 / 4);
         XSync(probe, False);
         Clock::time_point start = Clock::now();
-        pid_t child = spawn({executable(), "capture", "--settle", "0"}, true);
+        pid_t child = bench::spawn({bench::executable(), "capture", "--settle", "0"}, true);
         double seconds = -1;
         while (child > 0 && Clock::now() - start < std::chrono::seconds(10)) {
             bool all = true;
@@ -142,13 +115,12 @@ void BM_CaptureToOverlay(benchmark::State& state) {
         while (seconds >= 0 && Clock::now() - start < std::chrono::seconds(10) && !hint_shown(probe, width, height)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        hint_total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        hint.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         // Memory once the overlay has settled.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        double rss = child > 0 ? resident_mb(child) : 0;
-        rss_total += rss;
-        rss_max = std::max(rss_max, rss);
         if (child > 0) {
+            rss.push_back(bench::resident_mb(child));
+            hover.push_back(hover_cpu_ms(probe, child, width, height));
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
         }
@@ -156,11 +128,17 @@ void BM_CaptureToOverlay(benchmark::State& state) {
             state.SkipWithError("the overlay never showed");
             break;
         }
+        dark.push_back(seconds * 1000.0);
         state.SetIterationTime(seconds);
     }
-    state.counters["rss_mb"] = rss_total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["rss_max_mb"] = rss_max;
-    state.counters["hint_ms"] = hint_total / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["dark_min_ms"] = bench::minimum(dark);
+    state.counters["dark_median_ms"] = bench::median(dark);
+    state.counters["hint_min_ms"] = bench::minimum(hint);
+    state.counters["hint_median_ms"] = bench::median(hint);
+    state.counters["rss_median_mb"] = bench::median(rss);
+    state.counters["rss_max_mb"] = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+    state.counters["hover_cpu_min_ms"] = bench::minimum(hover);
+    state.counters["hover_cpu_median_ms"] = bench::median(hover);
     XCloseDisplay(probe);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

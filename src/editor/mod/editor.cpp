@@ -117,7 +117,7 @@ ShortcutFlags editor_shortcuts(const Gui& gui, const std::optional<TextEditState
 
 void upload_shot_texture(EditorApp& app, Gui& gui) {
     const RgbaImage& source = app.mode.kind == EditorMode::Annotate ? app.image : app.full_image;
-    Texture texture = gui.load_texture("shot", source);
+    Texture texture = gui.share_texture("shot", source);
     // This frame may have painted the old one: it goes at the next frame.
     app.replaced_shot_texture = std::move(app.shot_texture);
     app.shot_texture = std::move(texture);

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include <cstdint>
+#include <cstring>
+
+#include <imgui_internal.h>
 
 #include "numeric.hpp"
 #include "platform/gui/gui_core.hpp"
@@ -150,6 +153,31 @@ bool end_frame(GuiCore& core) {
     return !core.input.pending.empty();
 }
 
+bool imgui_settling(GuiCore& core) {
+    ImGuiContext& g = *core.context;
+    bool hidden = false;
+    uint64_t layout = 0xcbf29ce484222325ULL;
+    auto add = [&layout](uint64_t v) { layout = (layout ^ v) * 0x100000001b3ULL; };
+    auto add_vec = [&add](ImVec2 v) {
+        uint32_t x = 0, y = 0;
+        std::memcpy(&x, &v.x, 4);
+        std::memcpy(&y, &v.y, 4);
+        add(uint64_t{x} << 32 | y);
+    };
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active) continue;
+        hidden = hidden || w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0 ||
+                 w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0;
+        add(w->ID);
+        add_vec(w->Pos);
+        add_vec(w->SizeFull);
+        add_vec(w->ContentSize);
+    }
+    const bool changed = layout != core.window_layout;
+    core.window_layout = layout;
+    return hidden || changed;
+}
+
 float Gui::pixels_per_point() const { return core_.pixels_per_point; }
 ImVec2 Gui::screen_size() const { return core_.screen_size; }
 double Gui::time() const { return core_.now; }
@@ -260,6 +288,11 @@ ImFont* Gui::font(FontKind kind, float size_points) { return font_for(core_.font
 
 Texture Gui::load_texture(std::string_view name, const RgbaImage& image) {
     ImTextureID id = core_.textures->create(name, image);
+    return Texture(core_.textures, id, image.width, image.height);
+}
+
+Texture Gui::share_texture(std::string_view name, const RgbaImage& image) {
+    ImTextureID id = core_.textures->share(name, image);
     return Texture(core_.textures, id, image.width, image.height);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The GUI shell: one native window running Dear ImGui, with GLFW, GL and X11
-// kept behind this header.
+// The GUI shell: one native window running Dear ImGui, with GLFW, X11 and the
+// renderer kept behind this header.
 //
 // How the editor and the settings window use it:
 //  - Fill `WindowOptions` and call `run_window(options, creator)`. The creator
@@ -22,11 +22,12 @@
 //    press and release arrive as a press in one frame and a release in the next.
 //  - `font(kind, size)` for the monospace (caller's TTF) or proportional
 //    (desktop sans-serif) face; `load_texture` gives a `Texture` that frees
-//    itself when dropped; `set_cursor` for this frame's pointer shape.
+//    itself when dropped (`share_texture` for one that borrows the image's
+//    pixels instead of copying them); `set_cursor` for this frame's pointer shape.
 //  - `send(WindowCommand)` on the GUI thread; from any other thread go through
 //    `remote()`, which also carries the repaint request.
-//  - Tests drive the same `Gui` headless (platform/gui/headless.hpp): no window
-//    or GL, synthetic input, window commands recorded in order.
+//  - Tests drive the same `Gui` headless (platform/gui/headless.hpp): no window,
+//    synthetic input, window commands recorded in order.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -240,6 +241,10 @@ public:
     // A texture of straight-alpha RGBA pixels: linear filtering, clamped
     // edges, no mipmaps. `name` is for debugging and tests.
     Texture load_texture(std::string_view name, const RgbaImage& image);
+    // The same without a copy: the texture draws from `image`'s own pixels,
+    // so `image` must outlive it with its pixels unchanged (a screenshot
+    // held once, not twice).
+    Texture share_texture(std::string_view name, const RgbaImage& image);
 
     // The pointer shape for this frame; without a call the shell follows ImGui's.
     void set_cursor(PointerShape cursor);
@@ -263,7 +268,7 @@ public:
 
 using AppCreator = std::function<std::unique_ptr<GuiApp>(Gui&)>;
 
-// Starts the toolkit's slow start-up (GL context, fonts) on other threads, so
+// Starts the toolkit's slow start-up (fonts, the ImGui context) on another thread, so
 // that it overlaps whatever the caller does next; the next `run_window` takes
 // it over (with the same monospace face it goes fastest). Optional: without
 // it `run_window` starts the same work itself.
@@ -271,8 +276,8 @@ void prepare_window_system(std::span<const uint8_t> monospace_font);
 // Waits for a preparation that no window will take over and undoes it.
 void cancel_window_system();
 
-// Runs a native window until it closes. "No display" and any GLFW or GL
-// failure come back as an error with the toolkit's text.
+// Runs a native window until it closes. "No display" and any GLFW failure
+// come back as an error with the toolkit's text.
 Result<void> run_window(const WindowOptions& options, AppCreator create);
 
 // Straight-alpha colour from premultiplied components (ImGui blends straight).

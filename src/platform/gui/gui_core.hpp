@@ -40,6 +40,7 @@ struct GuiCore {
     double last_frame = -1;
     std::optional<PointerShape> cursor_request; // set during the frame
     PointerShape cursor = PointerShape::Default;      // resolved after the frame
+    uint64_t window_layout = 0; // of the last frame's windows, for imgui_settling
 };
 
 // Makes the ImGui context over the core's font atlas; no imgui.ini, no log.
@@ -51,3 +52,8 @@ void begin_frame(GuiCore& core, double now);
 // Render, then the cursor for the frame. True when another frame is needed at
 // once (input left waiting).
 bool end_frame(GuiCore& core);
+// After end_frame: true when ImGui needs another frame to settle without new
+// input: a window appeared, went, moved or changed size (hover follows the
+// last frame's windows, auto-fit the last frame's content), or hides a frame
+// while it measures itself.
+bool imgui_settling(GuiCore& core);

@@ -1,7 +1,11 @@
 #include "platform/gui/headless.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/gui/gui_core.hpp"
 #include "platform/gui/input_record.hpp"
+#include "platform/gui/soft_renderer.hpp"
 #include "utf8.hpp"
 
 namespace {
@@ -16,16 +20,58 @@ void mark_atlas_uploaded(FontSet& fonts) {
 
 } // namespace
 
+// A window's pixels in memory, filled through the same strips a window has.
+struct HeadlessScreen : StripSink {
+    static constexpr size_t SLOTS = 16;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> strips;
+    explicit HeadlessScreen(unsigned helpers) : renderer(helpers) {}
+    SoftRenderer renderer;
+    RenderStats last;
+    bool full = true;
+
+    void resize(int w, int h) {
+        if (w == width && h == height) return;
+        width = w;
+        height = h;
+        pixels.assign(size_t(std::max(w, 0)) * size_t(std::max(h, 0)), 0);
+        strips.assign(SLOTS * size_t(std::max(w, 0)) * BAND_ROWS, 0);
+    }
+    size_t slots() const override { return SLOTS; }
+    uint32_t* strip(size_t slot, size_t& stride) override {
+        stride = size_t(width);
+        return strips.data() + slot * size_t(width) * BAND_ROWS;
+    }
+    void send(size_t slot, int top, const PixelRect& r) override {
+        size_t stride = 0;
+        const uint32_t* from = strip(slot, stride);
+        for (int y = r.y0; y < r.y1; ++y) {
+            std::copy_n(from + size_t(y - top) * stride + size_t(r.x0), size_t(r.x1 - r.x0),
+                        pixels.data() + size_t(y) * size_t(width) + size_t(r.x0));
+        }
+    }
+    void finish() override {}
+};
+
 HeadlessGui::HeadlessGui(HeadlessOptions options) : options_(options) {
     core_ = std::make_unique<GuiCore>();
     core_->pixels_per_point = options.pixels_per_point > 0 ? options.pixels_per_point : 1.0f;
     core_->screen_size = ImVec2(options.width, options.height);
     core_->fonts = make_font_set(core_->pixels_per_point, options.monospace_font,
                                  options.desktop_fonts ? load_proportional_face() : std::vector<uint8_t>());
-    mark_atlas_uploaded(core_->fonts);
-    textures_ = std::make_shared<FakeTextureService>();
-    core_->textures = textures_;
+    if (options.render) {
+        soft_textures_ = std::make_shared<SoftTextureService>();
+        soft_textures_->adopt_atlas(*core_->fonts.atlas);
+        core_->textures = soft_textures_;
+        screen_ = std::make_unique<HeadlessScreen>(options.render_helpers);
+    } else {
+        mark_atlas_uploaded(core_->fonts);
+        textures_ = std::make_shared<FakeTextureService>();
+        core_->textures = textures_;
+    }
     init_imgui(*core_);
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     gui_ = std::make_unique<Gui>(*core_);
 }
 
@@ -33,6 +79,7 @@ HeadlessGui::~HeadlessGui() {
     gui_.reset();
     shutdown_imgui(*core_);
 }
+
 
 void HeadlessGui::push(InputEvent event) {
     event.time = clock_;
@@ -90,7 +137,22 @@ void HeadlessGui::frame(const std::function<void(Gui&)>& update) {
     update(*gui_);
     end_frame(*core_);
     take_commands();
-    if (rebuild_fonts_if_needed(core_->fonts)) mark_atlas_uploaded(core_->fonts);
+    if (screen_) {
+        const float ppp = core_->pixels_per_point;
+        const int w = static_cast<int>(std::lround(core_->screen_size.x * ppp));
+        const int h = static_cast<int>(std::lround(core_->screen_size.y * ppp));
+        screen_->resize(w, h);
+        screen_->last = screen_->renderer.render(*ImGui::GetDrawData(), soft_textures_->lookup(), w, h, *screen_,
+                                                 screen_->full);
+        screen_->full = false;
+    }
+    if (rebuild_fonts_if_needed(core_->fonts)) {
+        if (soft_textures_) {
+            soft_textures_->adopt_atlas(*core_->fonts.atlas);
+        } else {
+            mark_atlas_uploaded(core_->fonts);
+        }
+    }
     clock_ += options_.frame_seconds;
 }
 
@@ -135,6 +197,30 @@ size_t HeadlessGui::repaint_requests() const {
     return repaints_;
 }
 
-size_t HeadlessGui::live_textures() const { return textures_->live(); }
-std::vector<std::string> HeadlessGui::texture_names() const { return textures_->names(); }
+size_t HeadlessGui::live_textures() const { return textures_ ? textures_->live() : soft_textures_->live(); }
+std::vector<std::string> HeadlessGui::texture_names() const {
+    return textures_ ? textures_->names() : soft_textures_->names();
+}
+
+RgbaImage HeadlessGui::screen() const {
+    RgbaImage image;
+    if (!screen_) return image;
+    image.width = static_cast<uint32_t>(screen_->width);
+    image.height = static_cast<uint32_t>(screen_->height);
+    image.pixels.resize(screen_->pixels.size() * 4);
+    for (size_t i = 0; i < screen_->pixels.size(); ++i) {
+        const uint32_t p = screen_->pixels[i];
+        image.pixels[i * 4] = static_cast<uint8_t>(p >> 16);
+        image.pixels[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+        image.pixels[i * 4 + 2] = static_cast<uint8_t>(p);
+        image.pixels[i * 4 + 3] = 255;
+    }
+    return image;
+}
+
+size_t HeadlessGui::rects_sent() const { return screen_ ? screen_->last.rects : 0; }
+size_t HeadlessGui::pixels_sent() const { return screen_ ? screen_->last.pixels : 0; }
+void HeadlessGui::expose() {
+    if (screen_) screen_->full = true;
+}
 PointerShape HeadlessGui::cursor() const { return core_->cursor; }

@@ -1,7 +1,9 @@
 #pragma once
-// The shell without a window or GL, for tests: the same `Gui`, a counting
+// The shell without a window, for tests: the same `Gui`, a counting
 // texture service, synthetic input through the same event record, and the
-// window commands recorded in the order they were sent.
+// window commands recorded in the order they were sent. With `render` set,
+// every frame is also rasterised as a window would show it (only what
+// changed is drawn and "sent"), and `screen()` gives its pixels.
 //
 //   HeadlessGui gui({.width = 2560, .height = 1440, .pixels_per_point = 1.5f});
 //   gui.mouse_move(100, 200);
@@ -23,10 +25,16 @@ struct HeadlessOptions {
     std::span<const uint8_t> monospace_font{}; // empty: ImGui's built-in face
     bool desktop_fonts = false;              // look the sans-serif face up
     double frame_seconds = 1.0 / 60.0;       // the clock's step per frame
+    bool render = false;                     // rasterise frames (textures then share pixels)
+    unsigned render_helpers = 0;             // threads beside the caller's for large damage
 };
+
+struct RenderStats;
 
 struct GuiCore;
 class FakeTextureService;
+class SoftTextureService;
+struct HeadlessScreen;
 
 class HeadlessGui {
 public:
@@ -69,12 +77,22 @@ public:
     std::vector<std::string> texture_names() const;
     PointerShape cursor() const; // of the last frame
 
+    // With `render`: the window's pixels after the last frame (opaque RGBA),
+    // and what the last frame sent: rectangles and pixels.
+    RgbaImage screen() const;
+    size_t rects_sent() const;
+    size_t pixels_sent() const;
+    // The next frame is sent whole, as after an expose.
+    void expose();
+
 private:
     void take_commands() const;
     ImVec2 pointer_after_pending() const;
     std::unique_ptr<GuiCore> core_;
     std::unique_ptr<Gui> gui_;
-    std::shared_ptr<FakeTextureService> textures_;
+    std::shared_ptr<FakeTextureService> textures_;    // without `render`
+    std::shared_ptr<SoftTextureService> soft_textures_; // with it
+    std::unique_ptr<HeadlessScreen> screen_;
     HeadlessOptions options_;
     double clock_ = 0;
     mutable std::vector<WindowCommand> commands_;

@@ -1,7 +1,9 @@
-// The real window: GLFW for the window and its events, OpenGL 3.3 through
-// ImGui's renderer backend, the context made through EGL on another thread.
-// ImGui's GLFW backend is not used: its callbacks only set key and button
-// states, which lose quick presses.
+// The real window: GLFW for the window, its events and cursors; ImGui's draw
+// data rasterised on the CPU (platform/gui/soft_renderer.hpp) and sent through
+// shared memory, so no GL stack is loaded. ImGui's GLFW backend is not used:
+// its callbacks only set key and button states, which lose quick presses.
+#include <poll.h>
+
 #include <cmath>
 #include <functional>
 #include <future>
@@ -11,9 +13,10 @@
 #include <thread>
 
 #include "platform/gui/cursors.hpp"
-#include "platform/gui/egl_context.hpp"
 #include "platform/gui/gui_core.hpp"
 #include "platform/gui/pixels_per_point.hpp"
+#include "platform/gui/shm_strips.hpp"
+#include "platform/gui/soft_renderer.hpp"
 #include "platform/x11/frame_extents.hpp"
 #include "platform/x11/window_picture.hpp"
 
@@ -21,15 +24,10 @@
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
-#include <GL/gl.h>
-#include <backends/imgui_impl_opengl3.h>
 
 namespace {
 
 const ImVec2 DEFAULT_INNER_SIZE{800, 600};
-constexpr int CREATION_SIZE = 64; // pixels
-// Frames drawn after input without further input, for ImGui to settle.
-constexpr int SETTLE_FRAMES = 2;
 
 std::string& last_glfw_error() {
     static std::string error;
@@ -41,6 +39,7 @@ void on_glfw_error(int, const char* description) { last_glfw_error() = descripti
 struct WindowState {
     GuiCore* core = nullptr;
     bool dirty = true; // a window event asks for a frame
+    bool exposed = true; // the server lost the window's pixels: send them all
     // The pointer as the last motion event left it. glfwGetCursorPos asks the
     // server, which may already have seen later motion.
     ImVec2 pointer{0, 0};
@@ -145,7 +144,10 @@ void on_focus(GLFWwindow* window, int focused) {
     push_event(state_of(window).core->input, focus_event(focused != 0, glfwGetTime()));
 }
 
-void on_window_event(GLFWwindow* window) { state_of(window).dirty = true; }
+void on_window_event(GLFWwindow* window) {
+    state_of(window).dirty = true;
+    state_of(window).exposed = true;
+}
 void on_framebuffer_size(GLFWwindow* window, int, int) { on_window_event(window); }
 void on_iconify(GLFWwindow* window, int) { on_window_event(window); }
 
@@ -216,39 +218,27 @@ struct WindowDeleter {
 };
 using WindowPtr = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-constexpr const char* GLSL_VERSION = "#version 330 core";
-
-// The start-up that needs no window: fonts, the ImGui context and, through
-// EGL, the GL context with the renderer's shaders and font texture. Mesa
-// takes longest here, so it runs while the window is made.
+// The start-up that needs no window: fonts and the ImGui context. It runs
+// while the window is made.
 struct Prepared {
     std::span<const uint8_t> monospace;
     std::unique_ptr<GuiCore> core;
-    std::shared_ptr<GlTextureService> textures;
-    std::unique_ptr<EglContext> egl; // none: GLFW makes the context
-    bool renderer_ready = false;     // ImGui's renderer is set up on `egl`
+    std::shared_ptr<SoftTextureService> textures;
 };
 
-// Runs while the window is made.
 Prepared prepare(std::span<const uint8_t> monospace, float pixels_per_point) {
-    // Fontconfig and the atlas beside EGL.
-    std::future<FontSet> fonts = std::async(std::launch::async, [monospace, pixels_per_point] {
-        return make_font_set(pixels_per_point, monospace, load_proportional_face());
-    });
-
     Prepared p;
     p.monospace = monospace;
-    if (auto egl = EglContext::create()) p.egl = std::move(*egl);
     p.core = std::make_unique<GuiCore>();
-    p.core->fonts = fonts.get();
+    p.core->fonts = make_font_set(pixels_per_point, monospace, load_proportional_face());
     p.core->pixels_per_point = p.core->fonts.pixels_per_point;
-    p.textures = std::make_shared<GlTextureService>();
+    p.textures = std::make_shared<SoftTextureService>();
+    p.textures->adopt_atlas(*p.core->fonts.atlas);
     p.core->textures = p.textures;
     init_imgui(*p.core);
-    if (p.egl && p.egl->current_without_window()) {
-        p.renderer_ready = ImGui_ImplOpenGL3_Init(GLSL_VERSION) && ImGui_ImplOpenGL3_CreateDeviceObjects();
-        p.egl->release();
-    }
+    // Vertex offsets let draw lists pass 65536 vertices with 16-bit indices.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::GetIO().BackendRendererName = "lumenkite-raster";
     return p;
 }
 
@@ -265,18 +255,34 @@ std::future<Prepared> take_prepared(std::span<const uint8_t> monospace) {
     return prepared;
 }
 
-// Lets the renderer and the EGL context go, keeping fonts and ImGui.
-void drop_context(Prepared& p) {
-    if (p.renderer_ready && (!p.egl || p.egl->resume())) ImGui_ImplOpenGL3_Shutdown();
-    if (p.egl) p.egl->release();
-    p.renderer_ready = false;
-    p.egl.reset();
-}
-
 // Undoes `prepare` when no window comes of it.
 void discard(Prepared& p) {
-    drop_context(p);
     if (p.core) shutdown_imgui(*p.core);
+}
+
+// Maps the window and waits a moment for it to become visible, as
+// glfwShowWindow does; GLFW's own wait spins without end while the map has
+// not taken effect and some other event sits in the queue (seen under a
+// window manager on a loaded machine), so this one keeps to its time.
+void show_window(GLFWwindow* window) {
+    Display* display = glfwGetX11Display();
+    const ::Window handle = glfwGetX11Window(window);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, handle, &attributes) && attributes.map_state == IsViewable) return;
+    XMapWindow(display, handle);
+    XFlush(display);
+    constexpr double WAIT_SECONDS = 0.1;
+    const double until = glfwGetTime() + WAIT_SECONDS;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, handle, VisibilityNotify, &event)) {
+        const double left = until - glfwGetTime();
+        if (left <= 0) break;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, std::max(1, static_cast<int>(left * 1000)));
+        XEventsQueued(display, QueuedAfterReading);
+    }
+    // As glfwShowWindow does (GLFW_FOCUS_ON_SHOW).
+    glfwFocusWindow(window);
 }
 
 void window_hints(const WindowOptions& options) {
@@ -286,6 +292,8 @@ void window_hints(const WindowOptions& options) {
     glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+    // No context: the shell draws the pixels itself.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
 }
 
 void place(GLFWwindow* window, const WindowOptions& options, int width, int height, float ppp) {
@@ -299,30 +307,41 @@ void place(GLFWwindow* window, const WindowOptions& options, int width, int heig
     }
 }
 
-// A window with a GL context of GLFW's making: EGL, else GLX. It starts small,
-// which makes the context quicker to set up, and gets its size before it shows.
-WindowPtr window_with_context(const WindowOptions& options) {
-    window_hints(options);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-    WindowPtr window(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
-    if (!window) {
-        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-        window.reset(glfwCreateWindow(CREATION_SIZE, CREATION_SIZE, options.title.c_str(), nullptr, nullptr));
-    }
-    return window;
-}
+// Consecutive frames drawn without input while ImGui settles, at most.
+constexpr int MAX_SETTLE_FRAMES = 4;
 
-Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, const AppCreator& create,
-                      const std::function<void()>& swap) {
+// Draws the frame's draw data into the window: only what changed, unless the
+// server lost the window's pixels.
+struct Presenter {
+    Presenter(GLFWwindow* w, SoftTextureService& t) : window(w), textures(t) {}
+    GLFWwindow* window;
+    SoftTextureService& textures;
+    SoftRenderer renderer{default_band_helpers()};
+    std::unique_ptr<WindowStrips> strips;
+    bool failed = false;
+
+    void present(const ImDrawData& data, int width, int height, bool full) {
+        if (failed || width <= 0 || height <= 0) return;
+        if (!strips || strips->width() != width) {
+            strips.reset();
+            auto made = WindowStrips::create(glfwGetX11Display(), glfwGetX11Window(window), width);
+            if (!made) {
+                failed = true;
+                return;
+            }
+            strips = std::move(*made);
+            full = true;
+        }
+        renderer.render(data, textures.lookup(), width, height, *strips, full);
+    }
+};
+
+Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, SoftTextureService& textures,
+                      const AppCreator& create) {
     Gui gui(core);
     std::unique_ptr<GuiApp> app = create(gui);
     WindowCursors cursors(window);
+    Presenter presenter(window, textures);
     const float ppp = core.pixels_per_point;
     int settle = 0;
     bool need_frame = true;
@@ -333,7 +352,7 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, con
 
         double now = glfwGetTime();
         std::optional<double> deadline = input_deadline(core.input);
-        if (repaint || state.dirty || settle > 0 || !core.input.pending.empty() || (deadline && now >= *deadline)) {
+        if (repaint || state.dirty || !core.input.pending.empty() || (deadline && now >= *deadline)) {
             need_frame = true;
         }
         if (!need_frame) {
@@ -350,29 +369,26 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, con
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
         core.screen_size = ImVec2(static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp);
-        ImGui_ImplOpenGL3_NewFrame();
         begin_frame(core, now);
         if (app) app->update(gui);
         bool more = end_frame(core);
-        bool had_input = !core.input.frame.empty();
 
-        glViewport(0, 0, fb_w, fb_h);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        swap();
+        const bool full = state.exposed;
+        state.exposed = false;
+        presenter.present(*ImGui::GetDrawData(), fb_w, fb_h, full);
         cursors.apply(core.cursor);
 
         if (rebuild_fonts_if_needed(core.fonts)) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            textures.adopt_atlas(*core.fonts.atlas);
             more = true;
         }
-        settle = had_input ? SETTLE_FRAMES : std::max(settle - 1, 0);
+        // Another frame only where ImGui needs one to settle (a window that
+        // appeared or changed size, an auto-fit), a bounded number of times.
+        settle = imgui_settling(core) ? settle + 1 : 0;
+        if (settle > 0 && settle <= MAX_SETTLE_FRAMES) more = true;
         if (more) need_frame = true;
         glfwPollEvents();
     }
-    // Textures belong to the app; they go while the context still exists.
     app.reset();
     return {};
 }
@@ -383,8 +399,7 @@ void prepare_window_system(std::span<const uint8_t> monospace_font) {
     auto& slot = prepared_slot();
     if (slot) return;
     // GLFW here, before our threads start: its start-up sets the locale,
-    // which no other thread may be using meanwhile. It goes first
-    // also because it loads libraries, and would wait for Mesa's long load.
+    // which no other thread may be using meanwhile.
     glfwSetErrorCallback(on_glfw_error);
     const float ppp = glfwInit() ? display_pixels_per_point() : 1.0f;
     slot = std::async(std::launch::async, prepare, monospace_font, ppp);
@@ -415,53 +430,32 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     const ImVec2 size = options.inner_size.value_or(DEFAULT_INNER_SIZE);
     const int width = std::max(1, to_pixels(size.x, ppp)), height = std::max(1, to_pixels(size.y, ppp));
 
-    // The window first, without a context: it can show its first picture
-    // while the context is still coming up on the other thread.
     window_hints(options);
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     WindowPtr window(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        Prepared p = pending.get();
+        discard(p);
+        return fail(last_glfw_error().empty() ? "cannot create window" : last_glfw_error());
+    }
+    place(window.get(), options, width, height, ppp);
     bool shown = false;
-    if (window) {
-        place(window.get(), options, width, height, ppp);
-        if (options.first_picture) {
-            glfwShowWindow(window.get());
-            shown = true;
-            // Failing costs only the early picture.
-            (void)paint_window(glfwGetX11Display(), glfwGetX11Window(window.get()), *options.first_picture,
-                               options.picture_black_alpha);
-        }
+    if (options.first_picture) {
+        // The picture shows while the fonts are still being made on the other thread.
+        show_window(window.get());
+        shown = true;
+        // Failing costs only the early picture.
+        (void)paint_window(glfwGetX11Display(), glfwGetX11Window(window.get()), *options.first_picture,
+                           options.picture_black_alpha);
     }
 
     Prepared p = pending.get();
-    bool own_context = window && p.egl && p.egl->attach(glfwGetX11Window(window.get()));
-    if (!own_context) {
-        // No EGL here after all: GLFW makes a window with its own context.
-        drop_context(p);
-        window = window_with_context(options);
-        shown = false;
-        if (!window) {
-            discard(p);
-            return fail(last_glfw_error().empty() ? "cannot create window" : last_glfw_error());
-        }
-        place(window.get(), options, width, height, ppp);
-        glfwMakeContextCurrent(window.get());
-        glfwSwapInterval(1);
-    }
-
     GuiCore& core = *p.core;
     ImGui::SetCurrentContext(core.context);
     const bool same_face = p.monospace.data() == options.monospace_font.data() &&
                            p.monospace.size() == options.monospace_font.size();
-    if (!same_face) set_monospace_face(core.fonts, options.monospace_font);
-    if (!p.renderer_ready) {
-        if (!ImGui_ImplOpenGL3_Init(GLSL_VERSION)) {
-            discard(p);
-            return fail("cannot initialise the OpenGL 3 renderer");
-        }
-        p.renderer_ready = true;
-    } else if (!same_face) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+    if (!same_face) {
+        set_monospace_face(core.fonts, options.monospace_font);
+        p.textures->adopt_atlas(*core.fonts.atlas);
     }
     install_clipboard(window.get());
 
@@ -478,23 +472,11 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
     glfwSetWindowRefreshCallback(window.get(), on_window_event);
     glfwSetWindowIconifyCallback(window.get(), on_iconify);
     core.commands->set_wake([] { glfwPostEmptyEvent(); });
-    if (!shown) glfwShowWindow(window.get());
+    if (!shown) show_window(window.get());
 
-    EglContext* egl = p.egl.get();
-    GLFWwindow* handle = window.get();
-    Result<void> result = run_loop(window.get(), core, state, create, [egl, handle] {
-        if (egl) {
-            egl->swap();
-        } else {
-            glfwSwapBuffers(handle);
-        }
-    });
+    Result<void> result = run_loop(window.get(), core, state, *p.textures, create);
 
     core.commands->set_wake({});
-    p.textures->shutdown();
-    ImGui_ImplOpenGL3_Shutdown();
     shutdown_imgui(core);
-    // The surface goes before its window.
-    p.egl.reset();
     return result;
 }

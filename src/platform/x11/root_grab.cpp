@@ -71,6 +71,11 @@ void ShmGrabber::put(Drawable drawable, GC gc, int x, int y, unsigned rows) {
     XFlush(display_);
 }
 
+void ShmGrabber::put_area(Drawable drawable, GC gc, int src_x, int src_y, int x, int y, unsigned width,
+                          unsigned height) {
+    XShmPutImage(display_, drawable, gc, image_, src_x, src_y, x, y, width, height, False);
+}
+
 Result<XImagePtr> get_image(Display* display, XErrorTrap& trap, Window window, int x, int y, unsigned width,
                             unsigned height) {
     XImagePtr image(XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap));

@@ -38,6 +38,9 @@ public:
     // The memory must stay as it is until the server has read it: until an
     // XSync (or the trap's take_error) after this call.
     void put(Drawable drawable, GC gc, int x, int y, unsigned rows);
+    // The same for the part of the image at (src_x, src_y), width x height,
+    // painted at (x, y); not flushed.
+    void put_area(Drawable drawable, GC gc, int src_x, int src_y, int x, int y, unsigned width, unsigned height);
 
 private:
     ShmGrabber(Display* display, XErrorTrap& trap) : display_(display), trap_(trap) { segment_.shmid = -1; }
