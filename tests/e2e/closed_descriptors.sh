@@ -9,7 +9,9 @@ cd "$SCRATCH"
 start_xvfb 1280x720x24
 openbox --sm-disable >/dev/null 2>&1 &
 track $!
-for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
+wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+# openbox names itself before it takes map requests: one sent sooner is lost.
+sleep 0.3
 
 fd_target() { readlink "/proc/$1/fd/$2"; }
 xsetroot -solid '#808080'
@@ -19,6 +21,7 @@ overlay_shown() {
 }
 # ends_with_escape PID WHAT: Escape on the overlay ends PID with status 0.
 ends_with_escape() {
+  wait_for "the overlay's keyboard focus" focused_on "$(editor_window)"
   xdotool key Escape
   for i in $(seq 1 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
   local status=0
@@ -57,6 +60,7 @@ wait_for "a capture child" tray_child
 child=$(tray_child)
 wait_for "the tray's capture overlay" editor_window
 wait_for "the tray's capture picture" overlay_shown
+wait_for "the overlay's keyboard focus" focused_on "$(editor_window)"
 xdotool key Escape
 wait_for "the capture to end" sh -c "! kill -0 $child 2>/dev/null"
 kill "$TRAY_PID"

@@ -4,6 +4,7 @@
 // its callbacks only set key and button states, which lose quick presses.
 #include <poll.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -371,7 +372,11 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
         core.screen_size = ImVec2(static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp);
         begin_frame(core, now);
         if (app) app->update(gui);
-        bool more = end_frame(core);
+        // A press, key or character may change what this frame has already
+        // drawn (a tool picked by a click looks picked only in the next one).
+        const bool acted = std::any_of(core.input.frame.begin(), core.input.frame.end(),
+                                       [](const InputEvent& e) { return e.kind != InputKind::Motion; });
+        bool more = end_frame(core) || acted;
 
         const bool full = state.exposed;
         state.exposed = false;

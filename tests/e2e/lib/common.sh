@@ -57,6 +57,9 @@ maps_gtk() { [ -n "$(maps_gtk_files "$1")" ]; }
 
 # The first editor window, and a window's geometry as WxH+X+Y.
 editor_window() { xdotool search --class lumenkite | head -n1; }
+# The window with the keyboard focus is $1: the early picture shows before
+# the window manager hands the overlay its focus, and keys sent sooner go elsewhere.
+focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print w "x" h "+" x "+" y}'; }
 
 # start_xvfb [SCREEN]: starts Xvfb on a free display and exports DISPLAY.
