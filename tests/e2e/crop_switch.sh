@@ -8,12 +8,10 @@ WATCH=${LUMENKITE_BUILD_DIR:?}/tests/screen_watch
 [ -x "$WATCH" ] || fail "missing $WATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
+start_openbox
 # Grey, with a red square that the selection takes in whole.
 convert -size 1280x720 xc:'#808080' -fill '#ff0000' -draw 'rectangle 610,330 669,389' root.png
 display -window root root.png || true
-for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
 hint_shown() {
   test "$(import -window root png:- | convert - -crop 640x60+320+330 +repage -fill black +opaque white \

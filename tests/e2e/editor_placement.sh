@@ -18,18 +18,10 @@ frame_of() {
 placed() {
   local screen=$1 dpi=$2 from=$3 to=$4 size=$5 frame=$6
   start_xvfb "$screen"
-  openbox --sm-disable >/dev/null 2>&1 &
-  track $!
-  local wm=$!
   echo "Xft.dpi: $dpi" | xrdb -merge
-  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
-  "$BIN" capture --settle 0 >out 2>err &
-  local pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  local win
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  start_openbox
+  local pid win
+  start_area_capture
   xdotool mousemove ${from/,/ }
   sleep 0.1
   xdotool mousedown 1
@@ -44,8 +36,8 @@ placed() {
   wait_for "decorations" sh -c "xprop -id $win _NET_FRAME_EXTENTS | grep -q '= [1-9]'"
   sleep 0.3
   expect_eq "frame of the editor on $screen at dpi $dpi dragged from $from" "$frame" "$(frame_of "$win")"
-  kill "$pid" "$wm" "$XVFB_PID"
-  wait "$pid" "$wm" "$XVFB_PID" 2>/dev/null || true
+  kill "$pid" "$WM_PID" "$XVFB_PID"
+  wait "$pid" "$WM_PID" "$XVFB_PID" 2>/dev/null || true
 }
 
 # 400 x 200 points dragged from (300, 200): 640 x 330 points, 60 above.

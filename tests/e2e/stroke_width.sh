@@ -30,22 +30,14 @@ band() {
 stroke() {
   local dpi=$1 tool=$2 what=$3
   start_xvfb 1920x1080x24
-  openbox --sm-disable >/dev/null 2>&1 &
-  local wm=$!
-  track "$wm"
   echo "Xft.dpi: $dpi" | xrdb -merge
   xsetroot -solid '#808080'
-  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
+  start_openbox
   local p
   p=$(awk "BEGIN{print $dpi / 96}")
   rm -rf "$HOME/Pictures"
-  "$BIN" capture --settle 0 >out 2>err &
-  local pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  local win
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  local pid win
+  start_area_capture
   # A 400 x 300 pixel crop.
   xdotool mousemove 500 300
   sleep 0.1
@@ -108,8 +100,8 @@ stroke() {
   awk "BEGIN{d = $shown - $due; exit !(d <= 1.01 && d >= -1.01)}" ||
     { cp after.png /tmp/sw_after.png; cp "$saved_png" /tmp/sw_saved.png; fail "$what: $shown pixels across on screen, $saved in the saved image (due on screen: $due)"; }
   echo "$what: on screen $shown, saved $saved"
-  kill "$pid" "$wm" "$XVFB_PID"
-  wait "$pid" "$wm" "$XVFB_PID" 2>/dev/null || true
+  kill "$pid" "$WM_PID" "$XVFB_PID"
+  wait "$pid" "$WM_PID" "$XVFB_PID" 2>/dev/null || true
 }
 
 stroke 96 1 "Pen at 1.0"
