@@ -80,6 +80,18 @@ Config with(std::function<void(Config&)> change) {
     return c;
 }
 
+// What parse_config makes of `text`: an error where `expected` is none, else
+// that configuration.
+void expect_parsed(const std::string& text, const std::optional<Config>& expected) {
+    auto parsed = parse_config(text);
+    if (!expected) {
+        EXPECT_FALSE(parsed.has_value()) << text;
+        return;
+    }
+    ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
+    EXPECT_TRUE(same_config(*parsed, *expected)) << text << ": pen " << parsed->widths.pen;
+}
+
 } // namespace
 
 TEST(ConfigPath, FollowsTheXdgConfigFolder) {
@@ -141,11 +153,7 @@ TEST(ParseConfig, AcceptsWhatTheFileMayHold) {
         {"save_dir = '''\nraw\\'''\n", with([](Config& c) { c.save_dir = "raw\\"; })},
         {"\xEF\xBB\xBF" "delay = 2\n", with([](Config& c) { c.delay = 2; })},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, c.expected)) << c.text;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 TEST(ParseConfig, RejectsTheWholeFileForAnyBadValue) {
@@ -206,15 +214,7 @@ TEST(ParseConfig, ValuesAfterTextOutsideAsciiOnTheSameLine) {
         {"save_dir = \"\xC3\xA9\" # \xC3\xA9\n[widths]\nmarker = 0x8000000000000000 # \xC3\xA9\n",
          with([](Config& c) { c.save_dir = "\xC3\xA9"; c.widths.marker = 9223372036854775808.0f; })},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        if (!c.expected) {
-            EXPECT_FALSE(parsed.has_value()) << c.text;
-            continue;
-        }
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text << ": pen " << parsed->widths.pen;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 // Big integers are found where a value stands, and nowhere else.
@@ -248,15 +248,7 @@ TEST(ParseConfig, BigIntegersOnlyWhereAValueStands) {
         {"color = [18446744073709551615, 0, 0]\n", std::nullopt},
         {"save_dir = 18446744073709551615\n", std::nullopt},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        if (!c.expected) {
-            EXPECT_FALSE(parsed.has_value()) << c.text;
-            continue;
-        }
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 // Many integers past the signed range are all read, in one pass (the

@@ -7,7 +7,9 @@ source "$LUMENKITE_SOURCE_DIR/tests/e2e/lib/tray_bus.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-start_openbox
+openbox --sm-disable >/dev/null 2>&1 &
+track $!
+for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
 
 fd_target() { readlink "/proc/$1/fd/$2"; }
 xsetroot -solid '#808080'

@@ -21,12 +21,7 @@ hint_shown() {
 count() { "$WATCH" count "$@"; }
 
 for run in 1 2 3; do
-  "$BIN" capture --settle 0 >out 2>err &
-  pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the hint" hint_shown
+  start_area_capture hint_shown
   xdotool mousemove 600 320
   sleep 0.1
   xdotool mousedown 1

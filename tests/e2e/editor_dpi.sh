@@ -6,9 +6,11 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
+openbox --sm-disable >/dev/null 2>&1 &
+track $!
 echo "Xft.dpi: 144" | xrdb -merge
 xsetroot -solid '#808080'
-start_openbox
+sleep 0.3
 
 size() { geometry "$1" | cut -d+ -f1; }
 

@@ -18,8 +18,11 @@ frame_of() {
 placed() {
   local screen=$1 dpi=$2 from=$3 to=$4 size=$5 frame=$6
   start_xvfb "$screen"
+  openbox --sm-disable >/dev/null 2>&1 &
+  track $!
+  local wm=$!
   echo "Xft.dpi: $dpi" | xrdb -merge
-  start_openbox
+  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
   local pid win
   start_area_capture
   xdotool mousemove ${from/,/ }
@@ -36,8 +39,8 @@ placed() {
   wait_for "decorations" sh -c "xprop -id $win _NET_FRAME_EXTENTS | grep -q '= [1-9]'"
   sleep 0.3
   expect_eq "frame of the editor on $screen at dpi $dpi dragged from $from" "$frame" "$(frame_of "$win")"
-  kill "$pid" "$WM_PID" "$XVFB_PID"
-  wait "$pid" "$WM_PID" "$XVFB_PID" 2>/dev/null || true
+  kill "$pid" "$wm" "$XVFB_PID"
+  wait "$pid" "$wm" "$XVFB_PID" 2>/dev/null || true
 }
 
 # 400 x 200 points dragged from (300, 200): 640 x 330 points, 60 above.

@@ -6,7 +6,9 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 3200x1080x24
-start_openbox
+openbox --sm-disable >/dev/null 2>&1 &
+track $!
+for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
 
 hint_shown() {
   test "$(import -window root png:- | convert - -crop 640x60+1280+510 +repage -fill black +opaque white \

@@ -30,9 +30,12 @@ band() {
 stroke() {
   local dpi=$1 tool=$2 what=$3
   start_xvfb 1920x1080x24
+  openbox --sm-disable >/dev/null 2>&1 &
+  local wm=$!
+  track "$wm"
   echo "Xft.dpi: $dpi" | xrdb -merge
   xsetroot -solid '#808080'
-  start_openbox
+  for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
   local p
   p=$(awk "BEGIN{print $dpi / 96}")
   rm -rf "$HOME/Pictures"
@@ -100,8 +103,8 @@ stroke() {
   awk "BEGIN{d = $shown - $due; exit !(d <= 1.01 && d >= -1.01)}" ||
     { cp after.png /tmp/sw_after.png; cp "$saved_png" /tmp/sw_saved.png; fail "$what: $shown pixels across on screen, $saved in the saved image (due on screen: $due)"; }
   echo "$what: on screen $shown, saved $saved"
-  kill "$pid" "$WM_PID" "$XVFB_PID"
-  wait "$pid" "$WM_PID" "$XVFB_PID" 2>/dev/null || true
+  kill "$pid" "$wm" "$XVFB_PID"
+  wait "$pid" "$wm" "$XVFB_PID" 2>/dev/null || true
 }
 
 stroke 96 1 "Pen at 1.0"

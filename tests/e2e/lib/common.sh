@@ -106,16 +106,17 @@ start_editor() {
   read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 }
 
-# start_area_capture: an area capture, its output in ./out and ./err; returns
-# once the overlay shows its hint. Sets pid and win (the caller's locals of
-# those names, where it has them).
+# start_area_capture [HINT_SHOWN]: an area capture, its output in ./out and
+# ./err; returns once the overlay shows its hint (HINT_SHOWN, a command, says
+# so; overlay_hint_shown unless given). Sets pid and win (the caller's locals
+# of those names, where it has them).
 start_area_capture() {
   "$BIN" capture --settle 0 >out 2>err &
   pid=$!
   track "$pid"
   wait_for "the overlay" editor_window
   win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  WAIT_SECONDS=30 wait_for "the overlay's hint" "${1:-overlay_hint_shown}"
 }
 
 # The overlay's hint is on screen: white in a band across the screen's centre.
