@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config.hpp"
 #include "platform/process.hpp"
+#include "test_files.hpp"
 
 #include <glib.h>
 
@@ -22,15 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_text;
+using test_files::write_text;
 
 std::string entry_for(const std::string& exec_value) {
     return "[Desktop Entry]\nType=Application\nName=Lumenkite\nExec=" + exec_value + "\n";
@@ -110,39 +102,17 @@ std::string exec_line(const std::string& entry) {
 
 class AutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/autostart_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        saved_home_ = getenv("HOME");
-        saved_xdg_ = getenv("XDG_CONFIG_HOME");
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
-    }
-    void TearDown() override {
-        restore("HOME", saved_home_);
-        restore("XDG_CONFIG_HOME", saved_xdg_);
-        fs::remove_all(root_);
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
-    }
+    void SetUp() override { ASSERT_FALSE(root_.empty()); }
 
-    fs::path folder() const { return root_ / ".config/autostart"; }
+    fs::path folder() const { return home_.config() / "autostart"; }
     fs::path entry() const { return folder() / "lumenkite.desktop"; }
 
     static Result<void> turn_on(const std::string& executable) {
         return set_autostart_with(true, [&] { return Result<std::string>(executable); });
     }
 
-    fs::path root_;
-    std::optional<std::string> saved_home_, saved_xdg_;
-
-private:
-    static std::optional<std::string> getenv(const char* name) {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    }
+    test_files::TempHome home_{"autostart_test_"};
+    const fs::path root_ = home_.root();
 };
 
 } // namespace

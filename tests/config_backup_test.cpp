@@ -6,39 +6,32 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
+
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 class ConfigBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/config_backup_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        if (xdg) saved_xdg_ = xdg;
+        ASSERT_FALSE(root_.empty());
         setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
         fs::create_directories(root_ / "lumenkite");
     }
     void TearDown() override {
-        if (saved_xdg_) setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
+        env_.restore();
+        test_files::remove_temp_dir(root_);
     }
     fs::path file() const { return root_ / "lumenkite/config.toml"; }
     fs::path backup() const { return root_ / "lumenkite/config.toml.bak"; }
 
-    fs::path root_;
-    std::optional<std::string> saved_xdg_;
+    test_files::SavedEnv env_{"XDG_CONFIG_HOME"};
+    const fs::path root_ = test_files::make_temp_dir("config_backup_test_");
 };
 
 } // namespace

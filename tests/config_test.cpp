@@ -11,11 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <sstream>
+
+#include "in_child.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,34 +54,24 @@ bool same_config(const Config& a, const Config& b) {
     return a.delay == b.delay && a.color == b.color && a.save_dir == b.save_dir;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::in_child;
+using test_files::read_text;
+using test_files::write_text;
 
 // A private XDG_CONFIG_HOME for each test.
 class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumenkite-config-XXXXXX";
-        root_ = mkdtemp(pattern);
+        ASSERT_FALSE(root_.empty());
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
+        env_.restore();
+        test_files::remove_temp_dir(root_);
     }
     fs::path file() const { return root_ / "config" / "lumenkite" / "config.toml"; }
-    fs::path root_;
+    test_files::SavedEnv env_{"XDG_CONFIG_HOME"};
+    const fs::path root_ = test_files::make_temp_dir("lumenkite-config-");
 };
 
 Config with(std::function<void(Config&)> change) {
@@ -89,13 +80,16 @@ Config with(std::function<void(Config&)> change) {
     return c;
 }
 
-// Runs `body` in a child process and returns its exit status.
-int in_child(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// What parse_config makes of `text`: an error where `expected` is none, else
+// that configuration.
+void expect_parsed(const std::string& text, const std::optional<Config>& expected) {
+    auto parsed = parse_config(text);
+    if (!expected) {
+        EXPECT_FALSE(parsed.has_value()) << text;
+        return;
+    }
+    ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
+    EXPECT_TRUE(same_config(*parsed, *expected)) << text << ": pen " << parsed->widths.pen;
 }
 
 } // namespace
@@ -113,15 +107,12 @@ TEST(ConfigPath, FollowsTheXdgConfigFolder) {
         // No HOME: the password database's home.
         {nullptr, nullptr, std::string(getpwuid(getuid())->pw_dir) + "/.config/lumenkite/config.toml"},
     };
-    const char* old_home = std::getenv("HOME");
-    const std::string saved_home = old_home ? old_home : "";
+    const test_files::SavedEnv env{"HOME", "XDG_CONFIG_HOME"};
     for (const auto& c : cases) {
         if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
         if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
         EXPECT_EQ(config_path(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
-    unsetenv("XDG_CONFIG_HOME");
-    if (old_home) setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(ParseConfig, AcceptsWhatTheFileMayHold) {
@@ -162,11 +153,7 @@ TEST(ParseConfig, AcceptsWhatTheFileMayHold) {
         {"save_dir = '''\nraw\\'''\n", with([](Config& c) { c.save_dir = "raw\\"; })},
         {"\xEF\xBB\xBF" "delay = 2\n", with([](Config& c) { c.delay = 2; })},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, c.expected)) << c.text;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 TEST(ParseConfig, RejectsTheWholeFileForAnyBadValue) {
@@ -227,15 +214,7 @@ TEST(ParseConfig, ValuesAfterTextOutsideAsciiOnTheSameLine) {
         {"save_dir = \"\xC3\xA9\" # \xC3\xA9\n[widths]\nmarker = 0x8000000000000000 # \xC3\xA9\n",
          with([](Config& c) { c.save_dir = "\xC3\xA9"; c.widths.marker = 9223372036854775808.0f; })},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        if (!c.expected) {
-            EXPECT_FALSE(parsed.has_value()) << c.text;
-            continue;
-        }
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text << ": pen " << parsed->widths.pen;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 // Big integers are found where a value stands, and nowhere else.
@@ -269,15 +248,7 @@ TEST(ParseConfig, BigIntegersOnlyWhereAValueStands) {
         {"color = [18446744073709551615, 0, 0]\n", std::nullopt},
         {"save_dir = 18446744073709551615\n", std::nullopt},
     };
-    for (const auto& c : cases) {
-        auto parsed = parse_config(c.text);
-        if (!c.expected) {
-            EXPECT_FALSE(parsed.has_value()) << c.text;
-            continue;
-        }
-        ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
-        EXPECT_TRUE(same_config(*parsed, *c.expected)) << c.text;
-    }
+    for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(expect_parsed(c.text, c.expected));
 }
 
 // Many integers past the signed range are all read, in one pass (the
@@ -426,11 +397,11 @@ TEST(FormatConfig, EverythingWrittenReadsBackTheSame) {
 
 TEST_F(ConfigFile, MissingOrBrokenFilesGiveTheDefaults) {
     EXPECT_TRUE(same_config(load_config(), Config{}));
-    write_file(file(), "delay = 5.0\ncolor = [1, 2, 3]\n");
+    write_text(file(), "delay = 5.0\ncolor = [1, 2, 3]\n");
     EXPECT_TRUE(same_config(load_config(), Config{}));
-    write_file(file(), "delay = 7\n");
+    write_text(file(), "delay = 7\n");
     EXPECT_EQ(load_config().delay, 7u);
-    EXPECT_EQ(read_file(file()), "delay = 7\n"); // reading never rewrites
+    EXPECT_EQ(read_text(file()), "delay = 7\n"); // reading never rewrites
 }
 
 // Read in a child with a deadline, so that a reader that blocks or grows
@@ -450,11 +421,11 @@ TEST_F(ConfigFile, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
         {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 0},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 0},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, 0},
-        {"2 MiB", [&](const fs::path& p) { write_file(p, padded(2 << 20)); }, 0},
-        {"1 MiB and a byte", [&](const fs::path& p) { write_file(p, padded((1 << 20) + 1)); }, 0},
-        {"1 MiB", [&](const fs::path& p) { write_file(p, padded(1 << 20)); }, 7},
+        {"2 MiB", [&](const fs::path& p) { write_text(p, padded(2 << 20)); }, 0},
+        {"1 MiB and a byte", [&](const fs::path& p) { write_text(p, padded((1 << 20) + 1)); }, 0},
+        {"1 MiB", [&](const fs::path& p) { write_text(p, padded(1 << 20)); }, 7},
         {"link to a file", [&](const fs::path& p) {
-             write_file(root_ / "real.toml", valid);
+             write_text(root_ / "real.toml", valid);
              fs::create_symlink(root_ / "real.toml", p);
          }, 7},
     };
@@ -476,7 +447,7 @@ TEST_F(ConfigFile, SaveCreatesTheFolderAndWritesTheExactText) {
     ASSERT_FALSE(fs::exists(file().parent_path()));
     auto saved = save_config(Config{});
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
-    EXPECT_EQ(read_file(file()), DEFAULT_TEXT);
+    EXPECT_EQ(read_text(file()), DEFAULT_TEXT);
 
     Config changed;
     changed.delay = 3;
@@ -491,7 +462,7 @@ TEST_F(ConfigFile, SaveCreatesTheFolderAndWritesTheExactText) {
 
 TEST_F(ConfigFile, SaveThroughALinkReplacesTheLinkedFile) {
     const fs::path real = root_ / "elsewhere" / "real.toml";
-    write_file(real, "delay = 1\n");
+    write_text(real, "delay = 1\n");
     fs::create_directories(file().parent_path());
     fs::create_symlink(real, file());
     ASSERT_TRUE(save_config(with([](Config& c) { c.delay = 9; })).has_value());
@@ -500,14 +471,14 @@ TEST_F(ConfigFile, SaveThroughALinkReplacesTheLinkedFile) {
 }
 
 TEST_F(ConfigFile, AFolderThatCannotBeMadeIsASystemError) {
-    write_file(root_ / "config", "a file where the folder should be");
+    write_text(root_ / "config", "a file where the folder should be");
     auto saved = save_config(Config{});
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, "Not a directory (os error 20)");
 }
 
 TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileIntact) {
-    write_file(file(), "delay = 4\n");
+    write_text(file(), "delay = 4\n");
     // A disk that fills up: writes past 8 bytes fail with EFBIG.
     const int status = in_child([] {
         signal(SIGXFSZ, SIG_IGN);
@@ -518,14 +489,14 @@ TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileIntact) {
         return saved.error().message == "File too large (os error 27)" ? 0 : 11;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(file()), "delay = 4\n");
+    EXPECT_EQ(read_text(file()), "delay = 4\n");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(file().parent_path())) ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(ConfigFile, AReadOnlyFolderLeavesThePreviousFileIntact) {
-    write_file(file(), "delay = 4\n");
+    write_text(file(), "delay = 4\n");
     fs::permissions(file().parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     // Root ignores folder permissions, so the save runs as an ordinary user.
@@ -536,5 +507,5 @@ TEST_F(ConfigFile, AReadOnlyFolderLeavesThePreviousFileIntact) {
         return saved.error().message == "Permission denied (os error 13)" ? 0 : 11;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_file(file()), "delay = 4\n");
+    EXPECT_EQ(read_text(file()), "delay = 4\n");
 }

@@ -21,6 +21,7 @@
 #include "editor/mod/save.hpp"
 #include "editor/shapes/font.hpp"
 #include "platform/gui/headless.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -226,13 +227,9 @@ protected:
         // Copy and Save as find no display; Save writes into a scratch folder.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        char pattern[] = "/tmp/lumenkite-fuzz-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        dir_ = test_files::make_temp_dir("lumenkite-fuzz-");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { test_files::remove_temp_dir(dir_); }
     fs::path dir_;
 };
 

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
+
+#include "in_child.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,31 +34,10 @@ std::span<const uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Runs `body` in a child; its exit status, or 128 + the signal that ended it.
-int in_child(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_files::folder_names;
+using test_files::in_child;
+using test_files::read_text;
+using test_files::write_text;
 
 // 0 when `body` returns true, run as nobody when we are root.
 int as_nobody(const std::function<bool()>& body) {
@@ -71,19 +50,12 @@ int as_nobody(const std::function<bool()>& body) {
 class FileWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lumenkite-write-XXXXXX";
-        root_ = mkdtemp(pattern);
+        ASSERT_FALSE(root_.empty());
         // Others may pass, for the tests run as nobody.
         fs::permissions(root_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(root_, ec)) {
-            if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
+    void TearDown() override { test_files::remove_temp_dir(root_); }
+    const fs::path root_ = test_files::make_temp_dir("lumenkite-write-");
 };
 
 } // namespace
@@ -109,7 +81,7 @@ TEST_F(FileWrite, WritesOrReplacesTheEndOfTheLinks) {
             fs::create_directories(base / "links");
             fs::create_directories(base / "real");
             const fs::path real = base / "real" / "file.png";
-            if (c.existing) write_file(real, "old content, longer than the new");
+            if (c.existing) write_text(real, "old content, longer than the new");
             fs::path path = real;
             switch (c.link) {
             case Link::None: break;
@@ -123,8 +95,8 @@ TEST_F(FileWrite, WritesOrReplacesTheEndOfTheLinks) {
             }
             Result<void> written = writer.write(path.string(), bytes("new"));
             ASSERT_TRUE(written) << written.error().message;
-            EXPECT_EQ(read_file(real), "new");
-            EXPECT_EQ(entries(base / "real"), std::vector<std::string>{"file.png"});
+            EXPECT_EQ(read_text(real), "new");
+            EXPECT_EQ(folder_names(base / "real"), std::vector<std::string>{"file.png"});
             if (c.link != Link::None) {
                 EXPECT_TRUE(fs::is_symlink(path));
             }
@@ -135,7 +107,7 @@ TEST_F(FileWrite, WritesOrReplacesTheEndOfTheLinks) {
 TEST_F(FileWrite, KeepsTheModeOfTheReplacedFile) {
     for (const auto& writer : WRITERS) {
         const fs::path path = root_ / (std::string(writer.name) + ".toml");
-        write_file(path, "old");
+        write_text(path, "old");
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         ASSERT_TRUE(writer.write(path.string(), bytes("new")));
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << writer.name;
@@ -148,7 +120,7 @@ TEST_F(FileWrite, AFailedWriteLeavesTheOldFileAndNothingElse) {
     for (const auto& writer : WRITERS) {
         const fs::path folder = root_ / writer.name;
         fs::create_directories(folder);
-        write_file(folder / "shot.png", "old");
+        write_text(folder / "shot.png", "old");
         const int status = in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{100000, 100000};
@@ -158,15 +130,15 @@ TEST_F(FileWrite, AFailedWriteLeavesTheOldFileAndNothingElse) {
             return written.error().message == "File too large (os error 27)" ? 0 : 11;
         });
         EXPECT_EQ(status, 0) << writer.name;
-        EXPECT_EQ(read_file(folder / "shot.png"), "old");
-        EXPECT_EQ(entries(folder), std::vector<std::string>{"shot.png"}) << writer.name;
+        EXPECT_EQ(read_text(folder / "shot.png"), "old");
+        EXPECT_EQ(folder_names(folder), std::vector<std::string>{"shot.png"}) << writer.name;
     }
 }
 
 // The file-size signal kills the writer in the middle of its write, as a
 // kill -9 would: the unnamed file goes with the process.
 TEST_F(FileWrite, AWriterKilledMidWriteLeavesNothingBehind) {
-    write_file(root_ / "shot.png", "old");
+    write_text(root_ / "shot.png", "old");
     const int status = in_child([&] {
         signal(SIGXFSZ, SIG_DFL);
         rlimit no_core{0, 0};
@@ -177,8 +149,8 @@ TEST_F(FileWrite, AWriterKilledMidWriteLeavesNothingBehind) {
         return 10;
     });
     EXPECT_EQ(status, 128 + SIGXFSZ);
-    EXPECT_EQ(read_file(root_ / "shot.png"), "old");
-    EXPECT_EQ(entries(root_), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(read_text(root_ / "shot.png"), "old");
+    EXPECT_EQ(folder_names(root_), std::vector<std::string>{"shot.png"});
 }
 
 // A folder the user may not write: a writable regular file in it is written
@@ -207,25 +179,25 @@ TEST_F(FileWrite, AReadOnlyFolderFallsBackToWritingAWritableFileInPlace) {
                 fs::permissions(target, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
                                             ~fs::perms::others_exec);
             } else if (c.kind != Kind::Missing) {
-                write_file(target, "old content, longer than the new");
+                write_text(target, "old content, longer than the new");
                 if (c.kind == Kind::WritableFile) {
                     fs::permissions(target, fs::perms::others_write | fs::perms::others_read, fs::perm_options::add);
                 }
             }
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-            const std::vector<std::string> before = entries(folder);
+            const std::vector<std::string> before = folder_names(folder);
             const int status = as_nobody([&] {
                 Result<void> written = writer.write(target.string(), bytes("new"));
                 if (c.replaced) return written.has_value();
                 return !written && written.error().message == "Permission denied (os error 13)";
             });
             EXPECT_EQ(status, 0);
-            EXPECT_EQ(entries(folder), before);
+            EXPECT_EQ(folder_names(folder), before);
             if (c.kind == Kind::WritableFile) {
-                EXPECT_EQ(read_file(target), "new");
+                EXPECT_EQ(read_text(target), "new");
             } else if (c.kind == Kind::ReadOnlyFile) {
-                EXPECT_EQ(read_file(target), "old content, longer than the new");
+                EXPECT_EQ(read_text(target), "old content, longer than the new");
             }
         }
     }

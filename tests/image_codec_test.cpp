@@ -14,23 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "lk-codec-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    fs::path path = test_files::make_temp_dir("lk-codec-");
+    ~TempDir() { test_files::remove_temp_dir(path); }
+    std::vector<std::string> names() const { return test_files::folder_names(path); }
 };
 
 RgbaImage image_of(uint32_t w, uint32_t h, std::vector<uint8_t> pixels) { return {w, h, std::move(pixels)}; }
@@ -46,11 +39,6 @@ RgbaImage solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> p) {
     RgbaImage image{w, h, {}};
     for (size_t i = 0; i < size_t{w} * h; ++i) image.pixels.insert(image.pixels.end(), p.begin(), p.end());
     return image;
-}
-
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::array<uint8_t, 4> at(const RgbaImage& image, uint32_t x, uint32_t y) {
@@ -133,7 +121,7 @@ TEST(ImageCodec, FailedWriteKeepsTheOldFileWhole) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::vector<uint8_t> contents = read_file(target);
+    std::vector<uint8_t> contents = test_files::read_bytes(target);
     EXPECT_EQ(std::string(contents.begin(), contents.end()), "old contents");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"shot.png"}));
 }
@@ -144,7 +132,7 @@ TEST(ImageCodec, SaveReplacesAnExistingFile) {
     std::ofstream(target) << "old contents";
     RgbaImage image = noise(17, 9, 2);
     ASSERT_TRUE(save_image(target.string(), image));
-    Result<RgbaImage> back = decode_image(read_file(target));
+    Result<RgbaImage> back = decode_image(test_files::read_bytes(target));
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(back->pixels, image.pixels);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"shot.png"}));

@@ -16,6 +16,7 @@
 #include "editor/shapes/flatten.hpp"
 #include "platform/image_codec.hpp"
 #include "platform/own_module.hpp"
+#include "test_files.hpp"
 #include "x_server.hpp"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,8 @@ protected:
     void SetUp() override {
         // A dialog nobody answers must not hold up the run.
         alarm(120);
-        char pattern[] = "/tmp/lumenkite-dialog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = test_files::make_temp_dir("lumenkite-dialog-");
+        ASSERT_FALSE(root_.empty());
         start_ = root_ / "start";
         fs::create_directories(start_);
         fs::create_directories(root_ / "home");
@@ -48,8 +48,7 @@ protected:
     }
     void TearDown() override {
         server_.stop();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        test_files::remove_temp_dir(root_);
         alarm(0);
     }
 
@@ -63,12 +62,6 @@ protected:
         save_screenshot_as(image, shapes, start_.string(), status);
         user.join();
         return status;
-    }
-
-    std::vector<std::string> start_entries() {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(start_)) names.push_back(e.path().filename());
-        return names;
     }
 
     XServer server_;
@@ -95,9 +88,7 @@ TEST_F(SaveDialogTest, TypedNameIsWrittenIntoTheStartFolder) {
     EXPECT_EQ(status, "Saved " + written.string());
     ASSERT_TRUE(fs::exists(written));
 
-    std::ifstream in(written, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<RgbaImage> decoded = decode_image(bytes);
+    Result<RgbaImage> decoded = decode_image(test_files::read_bytes(written));
     ASSERT_TRUE(decoded.has_value());
     RgbaImage expected = image;
     render_shape(expected, stroke);
@@ -109,21 +100,21 @@ TEST_F(SaveDialogTest, DefaultNameIsScreenshotPng) {
     setenv("LC_ALL", "C.UTF-8", 1);
     std::string status = save_as_answering("xdotool key Return", grey(3, 3), {});
     EXPECT_EQ(status, "Saved " + (start_ / "screenshot.png").string());
-    EXPECT_EQ(start_entries(), std::vector<std::string>{"screenshot.png"});
+    EXPECT_EQ(test_files::folder_names(start_), std::vector<std::string>{"screenshot.png"});
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 TEST_F(SaveDialogTest, CancelDoesNothing) {
     std::string status = save_as_answering("xdotool key Escape", grey(3, 3), {});
     EXPECT_EQ(status, "Copied to clipboard");
-    EXPECT_TRUE(start_entries().empty());
+    EXPECT_TRUE(test_files::folder_names(start_).empty());
 }
 
 TEST_F(SaveDialogTest, NameWithoutExtensionFailsAndMakesNoFile) {
     std::string status = save_as_answering(
         "xdotool key ctrl+a && xdotool type --delay 30 plain && xdotool key Return", grey(3, 3), {});
     EXPECT_TRUE(status.starts_with("Save failed: ")) << status;
-    EXPECT_TRUE(start_entries().empty());
+    EXPECT_TRUE(test_files::folder_names(start_).empty());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "editor/shapes/flatten.hpp"
 #include "platform/image_codec.hpp"
 #include "platform/known_folders.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,39 +29,24 @@ namespace {
 class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "TZ", "DISPLAY", "WAYLAND_DISPLAY"}) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-        char pattern[] = "/tmp/lumenkite-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        home_ = root_ / "home";
+        ASSERT_FALSE(root_.empty());
         fs::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env_.restore();
         tzset();
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        test_files::remove_temp_dir(root_);
     }
 
     void write_user_dirs(const fs::path& config, const std::string& text) {
-        fs::create_directories(config);
-        std::ofstream(config / "user-dirs.dirs") << text;
+        test_files::write_text(config / "user-dirs.dirs", text);
     }
 
-    fs::path root_;
-    fs::path home_;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test_files::SavedEnv env_{"HOME", "XDG_CONFIG_HOME", "TZ", "DISPLAY", "WAYLAND_DISPLAY"};
+    const fs::path root_ = test_files::make_temp_dir("lumenkite-save-");
+    const fs::path home_ = root_ / "home";
 };
 
 RgbaImage gradient(uint32_t w, uint32_t h) {
@@ -94,17 +80,9 @@ Shape rect(Point a, Point b, float width, Rgb colour) {
 }
 
 RgbaImage read_png(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<RgbaImage> image = decode_image(bytes);
+    Result<RgbaImage> image = decode_image(test_files::read_bytes(path));
     EXPECT_TRUE(image.has_value()) << (image ? "" : image.error().message);
     return image ? *image : RgbaImage{};
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    return names;
 }
 
 std::string passwd_home() {
@@ -244,7 +222,7 @@ TEST_F(SaveTest, UnknownOrMissingExtensionFailsAndMakesNoFile) {
         EXPECT_TRUE(status.starts_with("Save failed: ")) << name << ": " << status;
         EXPECT_GT(status.size(), std::string("Save failed: ").size());
     }
-    EXPECT_EQ(folder_entries(root_), std::vector<std::string>{"home"});
+    EXPECT_EQ(test_files::folder_names(root_), std::vector<std::string>{"home"});
 }
 
 TEST_F(SaveTest, MissingFolderFails) {
@@ -285,17 +263,15 @@ TEST_F(SaveTest, ReadOnlyFolderFailsAndKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 
     EXPECT_EQ(status, "Save failed: Permission denied (os error 13)");
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "old");
-    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(test_files::read_text(target), "old");
+    EXPECT_EQ(test_files::folder_names(folder), std::vector<std::string>{"shot.png"});
 }
 
 TEST_F(SaveTest, SaveCreatesTheMissingPicturesFolder) {
     std::string status;
     save_screenshot(gradient(4, 3), {}, "  ", status);
     fs::path pictures = home_ / "Pictures";
-    std::vector<std::string> names = folder_entries(pictures);
+    std::vector<std::string> names = test_files::folder_names(pictures);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(lumenkite-\d{8}-\d{6}\.png)"))) << names[0];
     EXPECT_EQ(status, "Saved " + (pictures / names[0]).string());
@@ -307,7 +283,7 @@ TEST_F(SaveTest, SaveCreatesNestedFoldersOfAWrittenSaveDir) {
     std::string status;
     save_screenshot(gradient(2, 2), {}, dir.string(), status);
     EXPECT_TRUE(status.starts_with("Saved " + dir.string() + "/lumenkite-")) << status;
-    EXPECT_EQ(folder_entries(dir).size(), 1u);
+    EXPECT_EQ(test_files::folder_names(dir).size(), 1u);
 }
 
 TEST_F(SaveTest, FolderThatCannotBeMadeIsReportedByTheWrite) {
@@ -322,7 +298,7 @@ TEST_F(SaveTest, SaveAsWithoutADisplayDoesNothing) {
     std::string status = "Saved before";
     save_screenshot_as(gradient(2, 2), {}, root_.string(), status);
     EXPECT_EQ(status, "Saved before");
-    EXPECT_EQ(folder_entries(root_), std::vector<std::string>{"home"});
+    EXPECT_EQ(test_files::folder_names(root_), std::vector<std::string>{"home"});
 }
 
 TEST_F(SaveTest, FailedCopyKeepsTheStatus) {
@@ -343,5 +319,5 @@ TEST_F(SaveTest, SaveThroughALinkWritesTheLinkedFile) {
     EXPECT_EQ(status, "Saved " + (root_ / "link.png").string());
     EXPECT_TRUE(fs::is_symlink(root_ / "link.png"));
     EXPECT_EQ(read_png(root_ / "real" / "shot.png").pixels, gradient(3, 2).pixels);
-    EXPECT_EQ(folder_entries(root_ / "real"), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(test_files::folder_names(root_ / "real"), std::vector<std::string>{"shot.png"});
 }

@@ -9,11 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "platform/gui/headless.hpp"
 #include "platform/gui/panels.hpp"
 #include "platform/process.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,15 +28,8 @@ namespace {
 constexpr float SIZE = 520;
 constexpr const char* CHECK_BOX = "launch in the tray at login";
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_files::read_text;
+using test_files::write_text;
 
 ImGuiID item_id(const char* name) {
     const ImGuiWindow* window = ImGui::FindWindowByName("##settings");
@@ -48,34 +39,12 @@ ImGuiID item_id(const char* name) {
 // The colour button sits inside ColorEdit3's own ID scope.
 ImGuiID colour_button_id() { return ImHashStr("##ColorButton", 0, item_id("##color")); }
 
-// A temporary HOME with its configuration folder.
-class TempHome {
+// A temporary HOME with the files the settings window reads and writes.
+class SettingsHome : public test_files::TempHome {
 public:
-    TempHome() {
-        char pattern[] = "/tmp/settings_test_XXXXXX";
-        root_ = mkdtemp(pattern);
-        remember("HOME");
-        remember("XDG_CONFIG_HOME");
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config().c_str(), 1);
-    }
-    ~TempHome() {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-        }
-        fs::remove_all(root_);
-    }
-    fs::path config() const { return root_ / ".config"; }
+    SettingsHome() : TempHome("settings_test_") {}
     fs::path config_toml() const { return config() / "lumenkite/config.toml"; }
     fs::path entry() const { return config() / "autostart/lumenkite.desktop"; }
-
-private:
-    void remember(const char* name) {
-        const char* v = std::getenv(name);
-        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    fs::path root_;
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // The window as run_settings opens it, driven frame by frame.
@@ -287,7 +256,7 @@ TEST(SettingsWindowOptions, TitleClassAndSize) {
 }
 
 TEST(SettingsWindow, LabelsAndWidgetsInTheirOrder) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     EXPECT_EQ(w.transcript(),
               "Lumenkite settings\n"
@@ -344,7 +313,7 @@ TEST(SettingsWindow, HandEditedValuesLeaveSaveDisabled) {
         {"save_dir = \" /shots \"\n", "Save folder {  /shots  }"},
     };
     for (const Case& c : cases) {
-        TempHome home;
+        SettingsHome home;
         write_text(home.config_toml(), c.file);
         SettingsWindow w;
         const Config loaded = load_config();
@@ -365,7 +334,7 @@ TEST(SettingsWindow, HandEditedValuesLeaveSaveDisabled) {
 }
 
 TEST(SettingsWindow, ASliderTypedToAndBack) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.type_into_slider("##pen", "4");
     EXPECT_EQ(w.app().config.widths.pen, 4.0f);
@@ -386,7 +355,7 @@ TEST(SettingsWindow, TypedValuesStayInTheSliderRange) {
         {"##emoji", "500", &Widths::emoji, 200}, {"##emoji", "0", &Widths::emoji, 1}, {"##line", "12.5", &Widths::line, 12.5f},
     };
     for (const Case& c : cases) {
-        TempHome home;
+        SettingsHome home;
         SettingsWindow w;
         w.type_into_slider(c.slider, c.typed);
         EXPECT_EQ(w.app().config.widths.*c.field, c.expected) << c.slider << " " << c.typed;
@@ -394,7 +363,7 @@ TEST(SettingsWindow, TypedValuesStayInTheSliderRange) {
 }
 
 TEST(SettingsWindow, NaNInTheFileStaysSavedAfterASave) {
-    TempHome home;
+    SettingsHome home;
     write_text(home.config_toml(), "[widths]\npen = nan\n");
     SettingsWindow w;
     EXPECT_FALSE(w.save_clickable());
@@ -407,7 +376,7 @@ TEST(SettingsWindow, NaNInTheFileStaysSavedAfterASave) {
 }
 
 TEST(SettingsWindow, ATrailingBlankInTheSaveFolderCounts) {
-    TempHome home;
+    SettingsHome home;
     write_text(home.config_toml(), "save_dir = \"/srv/shots\"\n");
     SettingsWindow w;
     w.click("##save_dir");
@@ -422,7 +391,7 @@ TEST(SettingsWindow, ATrailingBlankInTheSaveFolderCounts) {
 }
 
 TEST(SettingsWindow, TheColourPickerOpenedAndClosedChangesNothing) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.click_at(w.centre(colour_button_id()));
     ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
@@ -439,7 +408,7 @@ TEST(SettingsWindow, TheColourPickerOpenedAndClosedChangesNothing) {
 }
 
 TEST(SettingsWindow, TheColourPickerEditsTheColour) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.click_at(w.centre(colour_button_id()));
     ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
@@ -452,7 +421,7 @@ TEST(SettingsWindow, TheColourPickerEditsTheColour) {
 }
 
 TEST(SettingsWindow, DelayButtons) {
-    TempHome home;
+    SettingsHome home;
     write_text(home.config_toml(), "delay = 4\n");
     SettingsWindow w;
     EXPECT_EQ(w.selected_delays(), std::vector<std::string>{});
@@ -469,7 +438,7 @@ TEST(SettingsWindow, DelayButtons) {
 }
 
 TEST(SettingsWindow, ResetOnTheDefaultsKeepsSaveDisabledAndTheCheckBox) {
-    TempHome home;
+    SettingsHome home;
     ASSERT_TRUE(set_autostart(true));
     SettingsWindow w;
     ASSERT_TRUE(w.app().autostart);
@@ -481,7 +450,7 @@ TEST(SettingsWindow, ResetOnTheDefaultsKeepsSaveDisabledAndTheCheckBox) {
 }
 
 TEST(SettingsWindow, ResetGivesTheDefaultsAndWritesNothing) {
-    TempHome home;
+    SettingsHome home;
     const std::string file = "delay = 7\ncolor = [1, 2, 3]\nsave_dir = \"x\"\n[widths]\npen = 9.0\nemoji = 100.0\n";
     write_text(home.config_toml(), file);
     SettingsWindow w;
@@ -495,7 +464,7 @@ TEST(SettingsWindow, ResetGivesTheDefaultsAndWritesNothing) {
 }
 
 TEST(SettingsWindow, TheCheckBoxAloneEnablesSaveAndSaveWritesTheEntry) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     EXPECT_FALSE(w.save_clickable());
     w.click(CHECK_BOX);
@@ -518,7 +487,7 @@ TEST(SettingsWindow, TheCheckBoxAloneEnablesSaveAndSaveWritesTheEntry) {
 }
 
 TEST(SettingsWindow, ADisabledSaveTakesNoClick) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.click("Save");
     EXPECT_EQ(w.app().status_message, "");
@@ -526,7 +495,7 @@ TEST(SettingsWindow, ADisabledSaveTakesNoClick) {
 }
 
 TEST(SettingsWindow, AConfigurationFolderThatIsAFile) {
-    TempHome home;
+    SettingsHome home;
     write_text(home.config() / "lumenkite", "");
     SettingsWindow w;
     w.click("3 s");
@@ -539,7 +508,7 @@ TEST(SettingsWindow, AConfigurationFolderThatIsAFile) {
 }
 
 TEST(SettingsWindow, AnAutostartFolderThatIsAFile) {
-    TempHome home;
+    SettingsHome home;
     write_text(home.entry().parent_path(), "");
     SettingsWindow w;
     w.click(CHECK_BOX);
@@ -556,7 +525,7 @@ TEST(SettingsWindow, AnAutostartFolderThatIsAFile) {
 }
 
 TEST(SettingsWindow, SavedStaysUntilTheNextSave) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.click("7 s");
     w.click("Save");
@@ -575,7 +544,7 @@ TEST(SettingsWindow, SavedStaysUntilTheNextSave) {
 }
 
 TEST(SettingsWindow, CloseWritesNothing) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.click("7 s");
     w.click(CHECK_BOX);
@@ -586,7 +555,7 @@ TEST(SettingsWindow, CloseWritesNothing) {
 }
 
 TEST(SettingsWindow, AnUnparsableFileIsKeptAsBak) {
-    TempHome home;
+    SettingsHome home;
     const std::string broken = "delay = 3\ncolor = [1, 2\n# the rest of a careful edit\n";
     write_text(home.config_toml(), broken);
     write_text(home.config_toml().string() + ".bak", "an older copy\n");
@@ -606,7 +575,7 @@ TEST(SettingsWindow, AnUnparsableFileIsKeptAsBak) {
 }
 
 TEST(SettingsWindow, ScrollsWhenTheWindowIsSmallerThanItsContent) {
-    TempHome home;
+    SettingsHome home;
     SettingsWindow w;
     w.gui().gui().send({WindowCommandKind::InnerSize, 520, 200});
     w.run();

@@ -16,20 +16,13 @@ copy_after_save() {
   height=${height%%x*}
   rm -rf "$HOME/Pictures"
   start_xvfb "$screen"
-  openbox --sm-disable >/dev/null 2>&1 &
-  track $!
-  wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+  start_openbox
   # Noise on the desktop, so that the capture does not compress to nothing.
   convert -size "$((width / 4))x$((height / 4))" xc: -seed 7 +noise Random -scale 400% backdrop.png
   display -window root backdrop.png || true # it reports 1 even when the backdrop is set
 
-  "$BIN" capture --mode screen --settle 0 >/dev/null 2>"$SCRATCH/editor.err" &
-  local editor=$!
-  track "$editor"
-  local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
-  [ -n "$window" ] || fail "no editor window"
-  xdotool windowactivate --sync "$window"
+  local editor window x y
+  start_editor "$BIN" capture --mode screen --settle 0
 
   xdotool key ctrl+s
   wait_for "the saved file" saved_file

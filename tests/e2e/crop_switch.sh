@@ -8,12 +8,10 @@ WATCH=${LUMENKITE_BUILD_DIR:?}/tests/screen_watch
 [ -x "$WATCH" ] || fail "missing $WATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
+start_openbox
 # Grey, with a red square that the selection takes in whole.
 convert -size 1280x720 xc:'#808080' -fill '#ff0000' -draw 'rectangle 610,330 669,389' root.png
 display -window root root.png || true
-for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
 hint_shown() {
   test "$(import -window root png:- | convert - -crop 640x60+320+330 +repage -fill black +opaque white \
@@ -23,12 +21,7 @@ hint_shown() {
 count() { "$WATCH" count "$@"; }
 
 for run in 1 2 3; do
-  "$BIN" capture --settle 0 >out 2>err &
-  pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the hint" hint_shown
+  start_area_capture hint_shown
   xdotool mousemove 600 320
   sleep 0.1
   xdotool mousedown 1

@@ -7,8 +7,7 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
+start_openbox
 
 # The root shows four quadrants meeting at (640, 360).
 convert -size 640x360 xc:'#ff0000' xc:'#00ff00' +append top.png
@@ -16,7 +15,6 @@ convert -size 640x360 xc:'#0000ff' xc:'#ffff00' +append bottom.png
 convert top.png bottom.png -append root.png
 # display sets the root's background and then exits with status 1.
 display -window root root.png || true
-for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
 sleep 0.3
 expect_eq "root pattern" "srgb(255,0,0) srgb(255,255,0)" \
   "$(import -window root png:- | convert - -format '%[pixel:p{100,100}] %[pixel:p{1200,700}]' info:)"

@@ -23,13 +23,8 @@ placed() {
   local wm=$!
   echo "Xft.dpi: $dpi" | xrdb -merge
   for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
-  "$BIN" capture --settle 0 >out 2>err &
-  local pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  local win
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  local pid win
+  start_area_capture
   xdotool mousemove ${from/,/ }
   sleep 0.1
   xdotool mousedown 1

@@ -20,21 +20,12 @@ expect_eq "icon report under the limit" "Error: File too large (os error 27)" "$
 expect_eq "icon folder under the limit" "" "$(ls -A icons)"
 
 start_xvfb 800x600x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+start_openbox
 # Noise, so that the capture's PNG is far above the limit.
 convert -size 800x600 xc: -seed 3 +noise Random backdrop.png
 display -window root backdrop.png || true # it reports 1 even when the backdrop is set
 
-prlimit --fsize=$LIMIT "$BIN" capture --mode screen --settle 0 >/dev/null 2>editor.err &
-editor=$!
-track "$editor"
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
-[ -n "$window" ] || fail "no editor window"
-xdotool windowactivate --sync "$window"
-sleep 0.3
-read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+start_editor prlimit --fsize=$LIMIT "$BIN" capture --mode screen --settle 0
 
 status_bar() { import -window "$window" png:- | convert - -gravity south -crop 400x30+0+0 +repage "$1"; }
 status_bar status-before.png

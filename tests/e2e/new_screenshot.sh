@@ -5,21 +5,13 @@
 source "$(dirname "$0")/lib/common.sh"
 
 start_xvfb 1600x1000x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+start_openbox
 xsetroot -solid '#336699'
 
-"$BIN" capture --mode screen --delay 0 --settle 0 >/dev/null 2>"$SCRATCH/editor.err" &
-editor=$!
-track "$editor"
-first=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
-[ -n "$first" ] || fail "no editor window"
-xdotool windowactivate --sync "$first"
-sleep 0.3
+start_editor "$BIN" capture --mode screen --delay 0 --settle 0
+first=$window
 
 children() { pgrep -P "$editor" -f 'capture --mode screen --delay 0 --settle 700' || true; }
-read -r x y < <(xwininfo -id "$first" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 
 # The toolbar's first button, then the popup's second entry.
 xdotool mousemove $((x + 23)) $((y + 31)) click 1

@@ -10,9 +10,7 @@ source "$LUMENKITE_SOURCE_DIR/tests/e2e/lib/tray_bus.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+start_openbox
 
 # The desktop: blue left of x = 640, green right of it, so that the saved
 # crop shows where it was taken.

@@ -5,20 +5,11 @@
 source "$(dirname "$0")/lib/common.sh"
 
 start_xvfb 1600x1000x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+start_openbox
 xsetroot -solid '#336699'
 mkdir -p "$HOME/Pictures"
 
-"$BIN" capture --mode screen --settle 0 >/dev/null 2>"$SCRATCH/editor.err" &
-editor=$!
-track "$editor"
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
-[ -n "$window" ] || fail "no editor window"
-xdotool windowactivate --sync "$window"
-sleep 0.3
-read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+start_editor "$BIN" capture --mode screen --settle 0
 
 # Save as… is the third action from the right, after the slider's place
 # (kept empty for the Select tool); its icon's green on screen means the

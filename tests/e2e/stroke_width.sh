@@ -39,13 +39,8 @@ stroke() {
   local p
   p=$(awk "BEGIN{print $dpi / 96}")
   rm -rf "$HOME/Pictures"
-  "$BIN" capture --settle 0 >out 2>err &
-  local pid=$!
-  track "$pid"
-  wait_for "the overlay" editor_window
-  local win
-  win=$(editor_window)
-  WAIT_SECONDS=30 wait_for "the overlay's hint" overlay_hint_shown
+  local pid win
+  start_area_capture
   # A 400 x 300 pixel crop.
   xdotool mousemove 500 300
   sleep 0.1

@@ -84,6 +84,44 @@ start_xvfb() {
   fail "Xvfb on $DISPLAY does not answer"
 }
 
+# start_openbox: openbox on DISPLAY, its PID in WM_PID; returns once it
+# manages the screen.
+start_openbox() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  WM_PID=$!
+  track "$WM_PID"
+  wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+}
+
+# start_editor COMMAND...: COMMAND (a capture straight into the editor, or a
+# wrapper of one) in the background, its standard error in $SCRATCH/editor.err;
+# returns once its window is there and active. Sets editor (the PID), window,
+# and x and y, the window's top-left (the caller's locals of those names, where
+# it has them).
+start_editor() {
+  "$@" >/dev/null 2>"$SCRATCH/editor.err" &
+  editor=$!
+  track "$editor"
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Lumenkite$' | head -n1)
+  [ -n "$window" ] || fail "no editor window"
+  xdotool windowactivate --sync "$window"
+  sleep 0.3
+  read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+}
+
+# start_area_capture [HINT_SHOWN]: an area capture, its output in ./out and
+# ./err; returns once the overlay shows its hint (HINT_SHOWN, a command, says
+# so; overlay_hint_shown unless given). Sets pid and win (the caller's locals
+# of those names, where it has them).
+start_area_capture() {
+  "$BIN" capture --settle 0 >out 2>err &
+  pid=$!
+  track "$pid"
+  wait_for "the overlay" editor_window
+  win=$(editor_window)
+  WAIT_SECONDS=30 wait_for "the overlay's hint" "${1:-overlay_hint_shown}"
+}
+
 # The overlay's hint is on screen: white in a band across the screen's centre.
 overlay_hint_shown() {
   local w h

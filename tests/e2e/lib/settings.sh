@@ -13,9 +13,7 @@ start_desktop() {
     echo "Xft.dpi: $1" | xrdb -nocpp -merge
     PPP=$(python3 -c "print($1 / 96)")
   fi
-  openbox --sm-disable >/dev/null 2>&1 &
-  track $!
-  wait_for "openbox" sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
+  start_openbox
   xsetroot -solid '#404850'
 }
 
