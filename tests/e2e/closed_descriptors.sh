@@ -7,11 +7,7 @@ source "$LUMENKITE_SOURCE_DIR/tests/e2e/lib/tray_bus.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
-# openbox names itself before it takes map requests: one sent sooner is lost.
-sleep 0.3
+start_openbox
 
 fd_target() { readlink "/proc/$1/fd/$2"; }
 xsetroot -solid '#808080'

@@ -6,8 +6,7 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
+start_openbox
 echo "Xft.dpi: 144" | xrdb -merge
 xsetroot -solid '#808080'
 sleep 0.3

@@ -18,9 +18,8 @@ frame_of() {
 placed() {
   local screen=$1 dpi=$2 from=$3 to=$4 size=$5 frame=$6
   start_xvfb "$screen"
-  openbox --sm-disable >/dev/null 2>&1 &
-  track $!
-  local wm=$!
+  start_openbox
+  local wm=$WM_PID
   echo "Xft.dpi: $dpi" | xrdb -merge
   for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done
   local pid win

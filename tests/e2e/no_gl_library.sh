@@ -6,8 +6,7 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 1280x720x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
+start_openbox
 convert -size 1280x720 xc:'#808080' root.png
 display -window root root.png || true
 sleep 0.3

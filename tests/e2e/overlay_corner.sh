@@ -6,9 +6,7 @@ source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 
 start_xvfb 3200x1080x24
-openbox --sm-disable >/dev/null 2>&1 &
-track $!
-for i in $(seq 1 100); do pgrep -x openbox >/dev/null && break; sleep 0.05; done
+start_openbox
 
 hint_shown() {
   test "$(import -window root png:- | convert - -crop 640x60+1280+510 +repage -fill black +opaque white \

@@ -30,9 +30,8 @@ band() {
 stroke() {
   local dpi=$1 tool=$2 what=$3
   start_xvfb 1920x1080x24
-  openbox --sm-disable >/dev/null 2>&1 &
-  local wm=$!
-  track "$wm"
+  start_openbox
+  local wm=$WM_PID
   echo "Xft.dpi: $dpi" | xrdb -merge
   xsetroot -solid '#808080'
   for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.05; done

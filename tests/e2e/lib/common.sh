@@ -91,6 +91,9 @@ start_openbox() {
   WM_PID=$!
   track "$WM_PID"
   wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+  # openbox names itself a moment before it takes map requests: a window
+  # mapped sooner is never managed (nor shown).
+  sleep 0.3
 }
 
 # start_editor COMMAND...: COMMAND (a capture straight into the editor, or a
