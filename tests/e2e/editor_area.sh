@@ -126,7 +126,7 @@ sleep 0.3
 escape_ends_it "exit status of Escape on the overlay"
 expect_eq "no files written" "" "$(find "$HOME" -name '*.png')"
 
-# Without EGL the context comes through GLX, and the overlay still works.
+# A desktop without any GL vendor changes nothing: the shell draws on the CPU.
 __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json "$BIN" capture --settle 0 >out 2>err &
 pid=$!
 track "$pid"
