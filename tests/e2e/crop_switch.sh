@@ -42,6 +42,8 @@ for run in 1 2 3; do
   wait_for "the framed editor" framed
   IFS='x+' read -r ew eh ex ey <<<"$(geometry "$win")"
   frames=(frames/*.ppm)
+  # Pictures to look at: LUMENKITE_KEEP_FRAMES=DIR keeps each run's.
+  [ -z "${LUMENKITE_KEEP_FRAMES:-}" ] || cp -r frames "$LUMENKITE_KEEP_FRAMES/run$run"
   [ "${#frames[@]}" -ge 2 ] || fail "run $run: only ${#frames[@]} pictures"
   for f in "${frames[@]}"; do
     # Red under the darkening: the crop stretched over the overlay. The
@@ -50,6 +52,22 @@ for run in 1 2 3; do
     [ "$red" -le 50 ] || fail "run $run: $f shows the crop stretched ($red darkened red pixels)"
     black=$(count "$f" "$ex" "$ey" "$ew" "$eh" 0 2 0 2 0 2)
     [ "$black" -le $((ew * eh / 10)) ] || fail "run $run: $f is black where the editor is ($black pixels)"
+    # Where the editor is, each picture shows either the overlay (darkened,
+    # the red square bright inside the selection) or the editor's face (the
+    # toolbar's buttons and the crop); anything else is stale pixels.
+    dark=$(count "$f" "$ex" "$ey" "$ew" "$eh" 60 66 60 66 60 66)
+    bright=$(count "$f" 610 330 60 60 250 255 0 5 0 5)
+    overlay=$([ "$dark" -ge $((ew * eh / 2)) ] && [ "$bright" = 3600 ] && echo 1 || echo 0)
+    buttons=$(count "$f" "$ex" "$ey" "$ew" 100 28 32 45 49 71 75)
+    canvas=$(count "$f" "$ex" "$((ey + 100))" "$ew" "$((eh - 130))" 250 255 0 5 0 5)
+    editor=$([ "$buttons" -ge 2000 ] && [ "$canvas" = 3600 ] && echo 1 || echo 0)
+    # The window manager moves the framed window with its pixels before the
+    # editor can draw at the new place: that picture (the overlay's darkened
+    # top-left, the screen's corner no longer darkened) is still let through.
+    moved=$([ "$dark" -ge $((ew * eh * 9 / 10)) ] && [ "$(count "$f" 0 0 100 100 60 66 60 66 60 66)" = 0 ] &&
+      echo 1 || echo 0)
+    [ "$overlay$editor$moved" != 000 ] ||
+      fail "run $run: $f shows stale pixels where the editor is ($dark darkened, $buttons button, $canvas crop pixels)"
   done
   last=${frames[-1]}
   # The editor's canvas shows the red square whole (the colour button is red too).

@@ -157,7 +157,7 @@ float display_pixels_per_point() { return pixels_per_point_from_resources(XResou
 
 int to_pixels(float points, float ppp) { return static_cast<int>(std::lround(points * ppp)); }
 
-void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
+void apply_command(GLFWwindow* window, const WindowCommand& c) {
     switch (c.kind) {
     case WindowCommandKind::Close:
         glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -187,19 +187,68 @@ void apply_command(GLFWwindow* window, const WindowCommand& c, float ppp) {
         glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
         break;
     case WindowCommandKind::InnerSize:
-        glfwSetWindowSize(window, std::max(1, to_pixels(c.x, ppp)), std::max(1, to_pixels(c.y, ppp)));
-        break;
-    case WindowCommandKind::OuterPosition: {
+    case WindowCommandKind::OuterPosition:
+        break; // together, in apply_commands
+    }
+}
+
+// A size asked for and not yet taken by the window, in pixels.
+struct PendingSize {
+    int width = 0;
+    int height = 0;
+    double until = 0; // glfwGetTime() after which the window is taken as it is
+};
+
+// Applies a frame's commands in order, except the size and the position: those
+// go to the server as one move-and-resize after the rest, so that the window
+// never shows at its new size in its old place or the other way round.
+std::optional<PendingSize> apply_commands(GLFWwindow* window, const std::vector<WindowCommand>& commands, float ppp) {
+    std::optional<ImVec2> size, position;
+    for (const WindowCommand& c : commands) {
+        if (c.kind == WindowCommandKind::InnerSize) {
+            size = ImVec2(c.x, c.y);
+        } else if (c.kind == WindowCommandKind::OuterPosition) {
+            position = ImVec2(c.x, c.y);
+        } else {
+            apply_command(window, c);
+        }
+    }
+    if (!size && !position) return std::nullopt;
+    Display* display = glfwGetX11Display();
+    const ::Window handle = glfwGetX11Window(window);
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    if (size) {
+        w = std::max(1, to_pixels(size->x, ppp));
+        h = std::max(1, to_pixels(size->y, ppp));
+    }
+    if (position) {
         // GLFW places the content area; the frame lies around it. Right after
         // decorations come back GLFW still reports no frame: ask the window
         // manager, which may take a moment to answer.
         constexpr std::chrono::milliseconds frame_wait{250};
-        FrameExtents frame = wait_for_frame_extents(glfwGetX11Display(), glfwGetX11Window(window), frame_wait)
-                                 .value_or(FrameExtents{});
-        glfwSetWindowPos(window, to_pixels(c.x, ppp) + static_cast<int>(frame.left),
-                         to_pixels(c.y, ppp) + static_cast<int>(frame.top));
-        break;
+        FrameExtents frame = wait_for_frame_extents(display, handle, frame_wait).value_or(FrameExtents{});
+        x = to_pixels(position->x, ppp) + static_cast<int>(frame.left);
+        y = to_pixels(position->y, ppp) + static_cast<int>(frame.top);
     }
+    XMoveResizeWindow(display, handle, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFlush(display);
+    if (!size) return std::nullopt;
+    constexpr double SIZE_WAIT_SECONDS = 0.1;
+    return PendingSize{w, h, glfwGetTime() + SIZE_WAIT_SECONDS};
+}
+
+// Waits, handling events, until the window has the pending size or its time
+// is up; whether it has it.
+bool wait_for_size(GLFWwindow* window, const PendingSize& pending) {
+    for (;;) {
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        if (w == pending.width && h == pending.height) return true;
+        const double left = pending.until - glfwGetTime();
+        if (left <= 0) return false;
+        glfwWaitEventsTimeout(left);
     }
 }
 
@@ -346,9 +395,13 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
     const float ppp = core.pixels_per_point;
     int settle = 0;
     bool need_frame = true;
+    std::optional<PendingSize> pending;
     for (;;) {
         bool repaint = false;
-        for (const WindowCommand& c : core.commands->drain(repaint)) apply_command(window, c, ppp);
+        if (auto asked = apply_commands(window, core.commands->drain(repaint), ppp)) {
+            pending = asked;
+            settle = 0;
+        }
         if (glfwWindowShouldClose(window)) break;
 
         double now = glfwGetTime();
@@ -369,6 +422,11 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        // A new size is drawn at once, before the window has it.
+        if (pending) {
+            fb_w = pending->width;
+            fb_h = pending->height;
+        }
         core.screen_size = ImVec2(static_cast<float>(fb_w) / ppp, static_cast<float>(fb_h) / ppp);
         begin_frame(core, now);
         if (app) app->update(gui);
@@ -378,19 +436,33 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
                                        [](const InputEvent& e) { return e.kind != InputKind::Motion; });
         bool more = end_frame(core) || acted;
 
-        const bool full = state.exposed;
-        state.exposed = false;
-        presenter.present(*ImGui::GetDrawData(), fb_w, fb_h, full);
+        // Another frame only where ImGui needs one to settle (a window that
+        // appeared or changed size, an auto-fit), a bounded number of times.
+        settle = imgui_settling(core) ? settle + 1 : 0;
+        const bool settling = settle > 0 && settle <= MAX_SETTLE_FRAMES;
+        if (settling) more = true;
+
+        // At a new size the first frame shown is a settled one, and only once
+        // the window has that size: never a frame of another size than the window's.
+        bool show = true;
+        if (pending && !settling) {
+            show = wait_for_size(window, *pending);
+            pending.reset();
+            if (!show) more = true; // again, at the size the window has
+        } else if (pending) {
+            show = false;
+        }
+        if (show) {
+            const bool full = state.exposed;
+            state.exposed = false;
+            presenter.present(*ImGui::GetDrawData(), fb_w, fb_h, full);
+        }
         cursors.apply(core.cursor);
 
         if (rebuild_fonts_if_needed(core.fonts)) {
             textures.adopt_atlas(*core.fonts.atlas);
             more = true;
         }
-        // Another frame only where ImGui needs one to settle (a window that
-        // appeared or changed size, an auto-fit), a bounded number of times.
-        settle = imgui_settling(core) ? settle + 1 : 0;
-        if (settle > 0 && settle <= MAX_SETTLE_FRAMES) more = true;
         if (more) need_frame = true;
         glfwPollEvents();
     }
@@ -442,6 +514,9 @@ Result<void> run_window(const WindowOptions& options, AppCreator create) {
         discard(p);
         return fail(last_glfw_error().empty() ? "cannot create window" : last_glfw_error());
     }
+    // No background: the server leaves the screen as it is where the window
+    // grows or has not been drawn yet, and never clears it to black.
+    XSetWindowBackgroundPixmap(glfwGetX11Display(), glfwGetX11Window(window.get()), None);
     place(window.get(), options, width, height, ppp);
     bool shown = false;
     if (options.first_picture) {
