@@ -280,8 +280,7 @@ BENCHMARK(BM_SettingsFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(10)
-    ->ComputeStatistics("min", minimum)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("min", minimum);
 
 int main(int argc, char** argv) {
     // The repetitions of both scales take turns, unless told otherwise.

@@ -79,14 +79,12 @@ BENCHMARK(BM_Lumenkite)
     ->Iterations(1)
     ->Repetitions(60)
     ->ComputeStatistics("min", smallest)
-    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibcOnly)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(60)
     ->ComputeStatistics("min", smallest)
-    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
