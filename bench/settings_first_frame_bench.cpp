@@ -7,6 +7,8 @@
 // reported. Needs Xvfb, openbox and xrdb.
 #include <benchmark/benchmark.h>
 
+#include "interleaved_main.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -282,14 +284,4 @@ BENCHMARK(BM_SettingsFirstFrame)
     ->Repetitions(10)
     ->ComputeStatistics("min", minimum);
 
-int main(int argc, char** argv) {
-    // The repetitions of both scales take turns, unless told otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_interleaved_benchmarks(argc, argv); }

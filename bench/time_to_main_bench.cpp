@@ -5,6 +5,8 @@
 //   build/bench/time_to_main_bench   (min and median are the figures)
 #include <benchmark/benchmark.h>
 
+#include "interleaved_main.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,16 +89,4 @@ BENCHMARK(BM_LibcOnly)
     ->ComputeStatistics("min", smallest)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    // The two programs' runs alternate in random order, so that a busy moment
-    // of the machine weighs on both.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_interleaved_benchmarks(argc, argv); }
