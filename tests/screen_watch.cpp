@@ -1,6 +1,7 @@
 // Helper of the end-to-end tests: watches the screen for a while and keeps
 // every picture that differs from the one before.
-//   screen_watch DIR MILLISECONDS   writes DIR/NNNN.ppm, one per distinct picture
+//   screen_watch DIR MILLISECONDS   writes DIR/NNNN.ppm, one per distinct picture, and
+//                                   prints each one's time
 //   screen_watch count FILE.ppm X Y W H RMIN RMAX GMIN GMAX BMIN BMAX
 //                                   how many pixels of the rectangle lie in those ranges
 #include <X11/Xlib.h>
@@ -55,14 +56,16 @@ int main(int argc, char** argv) {
     XWindowAttributes attrs;
     XGetWindowAttributes(display, root, &attrs);
     const int w = attrs.width, h = attrs.height;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(argv[2]));
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(std::atol(argv[2]));
     std::vector<unsigned char> last, rgb(static_cast<size_t>(w) * h * 3);
-    int kept = 0;
+    int kept = 0, grabs = 0;
     std::printf("ready\n");
     std::fflush(stdout);
     while (std::chrono::steady_clock::now() < until) {
         XImage* image = XGetImage(display, root, 0, 0, w, h, AllPlanes, ZPixmap);
         if (!image) break;
+        ++grabs;
         const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                             image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
         for (int y = 0; y < h; ++y) {
@@ -88,8 +91,10 @@ int main(int argc, char** argv) {
         std::fprintf(f, "P6\n%d %d\n255\n", w, h);
         std::fwrite(rgb.data(), 1, rgb.size(), f);
         std::fclose(f);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%s %lld ms\n", name + 1, static_cast<long long>(ms.count()));
     }
     XCloseDisplay(display);
-    std::printf("%d\n", kept);
+    std::printf("%d of %d\n", kept, grabs);
     return 0;
 }

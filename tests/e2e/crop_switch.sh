@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The switch from the overlay to the editor after the crop, watched picture by
 # picture: it goes from the overlay straight to the framed editor showing the
-# crop, with no picture of the crop stretched over the window and no black one.
+# crop, with no picture of the crop stretched over the window, no black one and
+# none of the window moved with the overlay's pixels still in it.
 source "$(dirname "$0")/lib/common.sh"
 cd "$SCRATCH"
 WATCH=${LUMENKITE_BUILD_DIR:?}/tests/screen_watch
@@ -61,19 +62,14 @@ for run in 1 2 3; do
     buttons=$(count "$f" "$ex" "$ey" "$ew" 100 28 32 45 49 71 75)
     canvas=$(count "$f" "$ex" "$((ey + 100))" "$ew" "$((eh - 130))" 250 255 0 5 0 5)
     editor=$([ "$buttons" -ge 2000 ] && [ "$canvas" = 3600 ] && echo 1 || echo 0)
-    # The window manager moves the framed window with its pixels before the
-    # editor can draw at the new place: that picture (the overlay's darkened
-    # top-left, the screen's corner no longer darkened) is still let through.
-    moved=$([ "$dark" -ge $((ew * eh * 9 / 10)) ] && [ "$(count "$f" 0 0 100 100 60 66 60 66 60 66)" = 0 ] &&
-      echo 1 || echo 0)
-    [ "$overlay$editor$moved" != 000 ] ||
+    [ "$overlay$editor" != 00 ] ||
       fail "run $run: $f shows stale pixels where the editor is ($dark darkened, $buttons button, $canvas crop pixels)"
   done
   last=${frames[-1]}
   # The editor's canvas shows the red square whole (the colour button is red too).
   [ "$(count "$last" "$ex" "$((ey + 100))" "$ew" "$((eh - 130))" 250 255 0 5 0 5)" = 3600 ] ||
     fail "run $run: the last picture is not the editor with the crop"
-  echo "run $run: ${#frames[@]} pictures"
+  echo "run $run: $(tail -1 watch.out) pictures differ"
   xdotool key Escape
   for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   wait "$pid" || true

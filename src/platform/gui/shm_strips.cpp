@@ -28,7 +28,7 @@ void to_layout(uint32_t* row, size_t n, const PixelLayout& layout) {
 
 struct WindowStrips::Parts {
     Display* display = nullptr;
-    Window window = 0;
+    Drawable window = 0;
     GC gc = nullptr;
     PixelLayout layout;
     XErrorTrap* trap = nullptr; // only while the segments are made
@@ -95,6 +95,8 @@ Result<std::unique_ptr<WindowStrips>> WindowStrips::create(Display* display, Win
 }
 
 WindowStrips::~WindowStrips() = default;
+
+void WindowStrips::retarget(Drawable drawable) { p_->window = drawable; }
 
 bool WindowStrips::shared_memory() const { return !p_->shm.empty(); }
 

@@ -24,6 +24,9 @@ public:
     void finish() override;
     void flush() override;
 
+    // Sends to `drawable` from now on: the window, or a pixmap of its depth.
+    void retarget(Drawable drawable);
+
     int width() const { return width_; }
     bool shared_memory() const;
 

@@ -19,6 +19,8 @@
 #include "platform/gui/shm_strips.hpp"
 #include "platform/gui/soft_renderer.hpp"
 #include "platform/x11/frame_extents.hpp"
+#include "platform/x11/screen_hold.hpp"
+#include "platform/x11/x_error_trap.hpp"
 #include "platform/x11/window_picture.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -190,6 +192,40 @@ void apply_command(GLFWwindow* window, const WindowCommand& c) {
     case WindowCommandKind::OuterPosition:
         break; // together, in apply_commands
     }
+}
+
+bool reshapes(const std::vector<WindowCommand>& commands) {
+    return std::any_of(commands.begin(), commands.end(), [](const WindowCommand& c) {
+        return c.kind == WindowCommandKind::InnerSize || c.kind == WindowCommandKind::OuterPosition ||
+               c.kind == WindowCommandKind::DecorationsOn;
+    });
+}
+
+// Holds the screen where the window is and where it goes while the window
+// manager reframes, moves and resizes it: none of its in-between pictures show.
+std::unique_ptr<ScreenHold> hold_window_area(GLFWwindow* window, const std::vector<WindowCommand>& commands,
+                                             float ppp) {
+    Display* display = glfwGetX11Display();
+    const ::Window handle = glfwGetX11Window(window);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, handle, &attributes) || attributes.map_state != IsViewable) return nullptr;
+    int x = 0, y = 0, w = 0, h = 0, left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    int x0 = x - left, y0 = y - top, x1 = x + w + right, y1 = y + h + bottom;
+    std::optional<ImVec2> size, position;
+    for (const WindowCommand& c : commands) {
+        if (c.kind == WindowCommandKind::InnerSize) size = ImVec2(c.x, c.y);
+        if (c.kind == WindowCommandKind::OuterPosition) position = ImVec2(c.x, c.y);
+    }
+    const int nx = position ? to_pixels(position->x, ppp) : x, ny = position ? to_pixels(position->y, ppp) : y;
+    const int nw = size ? to_pixels(size->x, ppp) : w, nh = size ? to_pixels(size->y, ppp) : h;
+    x0 = std::min(x0, nx);
+    y0 = std::min(y0, ny);
+    x1 = std::max(x1, nx + nw);
+    y1 = std::max(y1, ny + nh);
+    return ScreenHold::hold(display, ScreenRect{x0, y0, x1 - x0, y1 - y0});
 }
 
 // A size asked for and not yet taken by the window, in pixels.
@@ -370,19 +406,60 @@ struct Presenter {
     std::unique_ptr<WindowStrips> strips;
     bool failed = false;
 
+    // Strips of the window's width; whether they are new.
+    bool ensure_strips(int width) {
+        if (strips && strips->width() == width) return false;
+        strips.reset();
+        auto made = WindowStrips::create(glfwGetX11Display(), glfwGetX11Window(window), width);
+        if (made) {
+            strips = std::move(*made);
+        } else {
+            failed = true;
+        }
+        return true;
+    }
+
     void present(const ImDrawData& data, int width, int height, bool full) {
         if (failed || width <= 0 || height <= 0) return;
-        if (!strips || strips->width() != width) {
-            strips.reset();
-            auto made = WindowStrips::create(glfwGetX11Display(), glfwGetX11Window(window), width);
-            if (!made) {
-                failed = true;
-                return;
-            }
-            strips = std::move(*made);
-            full = true;
-        }
+        if (ensure_strips(width)) full = true;
+        if (failed) return;
         renderer.render(data, textures.lookup(), width, height, *strips, full);
+    }
+
+    // Shows the frame and ends the hold in one step: the frame becomes the
+    // window's background, which the server paints itself as the hold goes.
+    void present_releasing(const ImDrawData& data, int width, int height, std::unique_ptr<ScreenHold>& hold) {
+        Display* display = glfwGetX11Display();
+        const ::Window handle = glfwGetX11Window(window);
+        XErrorTrap trap;
+        XWindowAttributes attributes{};
+        Pixmap frame = None;
+        if (!failed && width > 0 && height > 0 && XGetWindowAttributes(display, handle, &attributes)) {
+            frame = XCreatePixmap(display, handle, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  static_cast<unsigned>(attributes.depth));
+            if (trap.take_error(display)) frame = None;
+        }
+        bool drawn = false;
+        if (frame != None) {
+            ensure_strips(width);
+            if (!failed) {
+                strips->retarget(frame);
+                renderer.render(data, textures.lookup(), width, height, *strips, true);
+                strips->retarget(handle);
+                drawn = !trap.take_error(display);
+            }
+        }
+        if (drawn) {
+            XSetWindowBackgroundPixmap(display, handle, frame);
+            hold.reset();
+            XSetWindowBackgroundPixmap(display, handle, None);
+        } else {
+            // Without the background the window shows its old pixels for a moment.
+            hold.reset();
+            present(data, width, height, true);
+        }
+        if (frame != None) XFreePixmap(display, frame);
+        (void)trap.take_error(display);
     }
 };
 
@@ -396,9 +473,12 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
     int settle = 0;
     bool need_frame = true;
     std::optional<PendingSize> pending;
+    std::unique_ptr<ScreenHold> hold;
     for (;;) {
         bool repaint = false;
-        if (auto asked = apply_commands(window, core.commands->drain(repaint), ppp)) {
+        const std::vector<WindowCommand> commands = core.commands->drain(repaint);
+        if (!hold && reshapes(commands)) hold = hold_window_area(window, commands, ppp);
+        if (auto asked = apply_commands(window, commands, ppp)) {
             pending = asked;
             settle = 0;
         }
@@ -455,7 +535,11 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
         if (show) {
             const bool full = state.exposed;
             state.exposed = false;
-            presenter.present(*ImGui::GetDrawData(), fb_w, fb_h, full);
+            if (hold) {
+                presenter.present_releasing(*ImGui::GetDrawData(), fb_w, fb_h, hold);
+            } else {
+                presenter.present(*ImGui::GetDrawData(), fb_w, fb_h, full);
+            }
         }
         cursors.apply(core.cursor);
 
