@@ -115,7 +115,7 @@ TEST(CanvasGeometry, ImageStartsOnAWholePixel) {
     } cases[] = {
         {"centre on a half pixel", {0, 0}, {801, 601}, 400, 300, 1, {201, 151}},
         {"panel below a fractional toolbar", {0, 47.5f}, {640, 500}, 300, 200, 1, {170, 174}},
-        {"1.5 pixels per point", {0, 0}, {801, 601}, 400, 300, 1.5f, {200 + 2 / 3.0f, 150 + 2 / 3.0f}},
+        {"1.5 pixels per point", {0, 0}, {801, 601}, 400, 300, 1.5f, {267 + 1 / 3.0f, 200 + 2 / 3.0f}},
         {"1.5 pixels per point, scaled down", {0, 0}, {500, 375}, 1000, 600, 1.5f, {0, 37 + 1 / 3.0f}},
     };
     for (const Case& c : cases) {
@@ -132,6 +132,24 @@ TEST(CanvasGeometry, ImageStartsOnAWholePixel) {
         Point back = to_image(g, to_screen(g, {c.w / 3, c.h / 4}));
         EXPECT_NEAR(back.x, c.w / 3, 1e-3);
         EXPECT_NEAR(back.y, c.h / 4, 1e-3);
+    }
+}
+
+TEST(CanvasGeometry, NeverMoreThanOnePhysicalPixelPerImagePixel) {
+    struct Case {
+        float pixels_per_point;
+        float w, h;
+        float scale;
+    } cases[] = {
+        {1.5f, 400, 300, 1 / 1.5f},
+        {2, 100, 100, 0.5f},
+        {1.5f, 1600, 600, 0.5f}, // the panel is the narrower bound
+        {0.75f, 400, 300, 1 / 0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels_per_point);
+        CanvasGeometry g = canvas_geometry({0, 0}, {800, 600}, c.w, c.h, c.pixels_per_point);
+        EXPECT_FLOAT_EQ(g.scale, c.scale);
     }
 }
 

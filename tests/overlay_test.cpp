@@ -90,7 +90,9 @@ TEST(Overlay, DragCropsAndSwitchesTheWindowInEitherDirection) {
         EXPECT_EQ(o.app->image.height, 300u);
         EXPECT_EQ(pixel(o.app->image, 0, 0), pixel(o.app->full_image, 150, 300));
         EXPECT_EQ(pixel(o.app->image, 599, 299), pixel(o.app->full_image, 749, 599));
-        EXPECT_EQ(o.gui.commands(), switch_commands({640, 330}, {100, 140}));
+        // 400 x 200 points of crop: 640 wide, and 130 higher plus the
+        // toolbar's second line (36 points) at that width.
+        EXPECT_EQ(o.gui.commands(), switch_commands({640, 366}, {100, 140}));
         // The texture now holds the crop; the capture's is gone a frame later.
         o.gui.frame(*o.app);
         EXPECT_EQ(shot_textures(o.gui), 1);
@@ -151,10 +153,13 @@ TEST(Overlay, WindowPlacement) {
         ImVec2 from, to;
         ImVec2 size, position;
     } cases[] = {
-        {"20 points below the top is placed at y 30", 1920, 1080, 1, {0, 0}, {100, 20}, {300, 200}, {640, 320}, {100, 30}},
-        {"origin shifts the window", 1920, 1080, 1, {-1920, 0}, {100, 200}, {500, 400}, {640, 330}, {100 - 1920, 140}},
+        {"20 points below the top is placed at y 30", 1920, 1080, 1, {0, 0}, {100, 20}, {300, 200}, {640, 346}, {100, 30}},
+        {"origin shifts the window", 1920, 1080, 1, {-1920, 0}, {100, 200}, {500, 400}, {640, 366}, {100 - 1920, 140}},
         {"large selection is bounded", 3840, 2160, 1, {0, 0}, {0, 0}, {3000, 2000}, {1445, 800}, {0, 30}},
         {"kept inside the screen", 1920, 1080, 1, {0, 0}, {1800, 900}, {1900, 1000}, {640, 320}, {1280, 760}},
+        // The canvas frame's 8-point margins either side; the toolbar on one row.
+        {"wide enough for one toolbar row", 1920, 1080, 1, {0, 0}, {100, 200}, {1000, 500}, {916, 430}, {100, 140}},
+        {"one point short of one row", 1920, 1080, 1, {0, 0}, {100, 200}, {981, 500}, {897, 466}, {100, 140}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

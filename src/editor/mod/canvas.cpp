@@ -147,15 +147,18 @@ CanvasGeometry canvas_geometry(ImVec2 area_min, ImVec2 area_max, float width, fl
     g.area_max = area_max;
     g.image_width = width;
     g.image_height = height;
+    const float p = pixels_per_point > 0 ? pixels_per_point : 1.0f;
+    // Never enlarged on screen: at most one physical pixel per image pixel,
+    // the size the window was made for, whatever the pixels per point.
+    const float max_scale = MAX_SCALE / p;
     // fmin takes the other ratio when one is not a number.
     float s = std::fmin((area_max.x - area_min.x) / width, (area_max.y - area_min.y) / height);
-    g.scale = std::isnan(s) ? MAX_SCALE : std::clamp(s, MIN_SCALE, MAX_SCALE);
+    g.scale = std::isnan(s) ? max_scale : std::clamp(s, std::min(MIN_SCALE, max_scale), max_scale);
     ImVec2 centre((area_min.x + area_max.x) / 2, (area_min.y + area_max.y) / 2);
     ImVec2 size(width * g.scale, height * g.scale);
     // On a whole physical pixel: a centre between pixels would blend every
-    // edge of the screenshot with its neighbour, and at scale 1 nothing else
+    // edge of the screenshot with its neighbour, and at full size nothing else
     // would keep the window from showing the crop pixel for pixel.
-    float p = pixels_per_point > 0 ? pixels_per_point : 1.0f;
     auto whole_pixel = [p](float points) { return round_half_away(points * p) / p; };
     g.image_min = ImVec2(whole_pixel(centre.x - size.x / 2), whole_pixel(centre.y - size.y / 2));
     g.image_max = ImVec2(g.image_min.x + size.x, g.image_min.y + size.y);

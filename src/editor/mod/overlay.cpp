@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/mod/editor_app.hpp"
+#include "editor/mod/toolbar.hpp"
 #include "numeric.hpp"
 #include "platform/gui/gui.hpp"
 #include "platform/image_codec.hpp"
@@ -48,8 +49,10 @@ void crop_and_edit(EditorApp& app, Gui& gui, const OverlayRect& sel, const Overl
     app.mode = {EditorMode::Annotate};
     upload_shot_texture(app, gui);
 
+    const EditorChrome chrome{.side_margins = 2 * ImGui::GetStyle().WindowPadding.x,
+                              .toolbar_extra_height = toolbar_wrap_height};
     EditorPlacement place = editor_placement(sel, r, crop, gui.pixels_per_point(), app.capture_origin.x,
-                                             app.capture_origin.y);
+                                             app.capture_origin.y, chrome);
     gui.send({WindowCommandKind::LeaveFullScreen});
     gui.send({WindowCommandKind::DecorationsOn});
     gui.send({WindowCommandKind::LevelNormal});
@@ -81,14 +84,17 @@ CropRect crop_for_selection(const OverlayRect& sel, const OverlayRect& r, uint32
 }
 
 EditorPlacement editor_placement(const OverlayRect& sel, const OverlayRect& r, const CropRect& crop,
-                                 float pixels_per_point, int32_t origin_x, int32_t origin_y) {
+                                 float pixels_per_point, int32_t origin_x, int32_t origin_y,
+                                 const EditorChrome& chrome) {
     float p = pixels_per_point;
     float max_width = std::max(std::min(r.width(), MAX_EDITOR_WIDTH) * EDITOR_WIDTH_SHARE, MIN_EDITOR_WIDTH);
     float max_height = std::max(std::min(r.height(), MAX_EDITOR_HEIGHT) * EDITOR_HEIGHT_SHARE, MIN_EDITOR_HEIGHT);
     EditorPlacement place;
-    place.inner_size.x = std::clamp(static_cast<float>(crop.width) / p, MIN_EDITOR_WIDTH, max_width);
-    place.inner_size.y =
-        std::clamp(static_cast<float>(crop.height) / p + EDITOR_CHROME_HEIGHT, MIN_EDITOR_HEIGHT, max_height);
+    place.inner_size.x =
+        std::clamp(static_cast<float>(crop.width) / p + chrome.side_margins, MIN_EDITOR_WIDTH, max_width);
+    const float toolbar_extra = chrome.toolbar_extra_height ? chrome.toolbar_extra_height(place.inner_size.x) : 0;
+    place.inner_size.y = std::clamp(static_cast<float>(crop.height) / p + EDITOR_CHROME_HEIGHT + toolbar_extra,
+                                    MIN_EDITOR_HEIGHT, max_height);
     float qx = std::min(sel.min.x, r.width() - place.inner_size.x);
     float qy = std::min(sel.min.y - ABOVE_SELECTION, r.height() - place.inner_size.y);
     qx = std::max(qx, MIN_EDITOR_POSITION.x);

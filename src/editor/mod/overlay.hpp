@@ -2,6 +2,7 @@
 // The area-selection overlay of an area capture: the frozen screen, darkened
 // outside the dragged area, cropped on release.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
@@ -40,9 +41,18 @@ struct EditorPlacement {
     ImVec2 inner_size{0, 0};
     ImVec2 outer_position{0, 0};
 };
+// What the editor lays around the crop beyond the fixed height for one toolbar
+// row and the status line, so that the crop can show pixel for pixel: the
+// canvas frame's margins either side, and the further lines of a toolbar that
+// wraps in a narrow window.
+struct EditorChrome {
+    float side_margins = 0;
+    std::function<float(float inner_width)> toolbar_extra_height; // none: one row
+};
 // Where the editor window goes after the crop (points).
 EditorPlacement editor_placement(const OverlayRect& sel, const OverlayRect& r, const CropRect& crop,
-                                 float pixels_per_point, int32_t origin_x, int32_t origin_y);
+                                 float pixels_per_point, int32_t origin_x, int32_t origin_y,
+                                 const EditorChrome& chrome = {});
 
 // The contents of the overlay's panel for one frame.
 void show_area_selection(EditorApp& app, Gui& gui);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include <imgui.h>
@@ -348,4 +349,10 @@ void show_toolbar_panel(EditorApp& app, Gui& gui) {
     ImGui::Dummy(ImVec2(0, PANEL_SPACE));
     show_toolbar(app, gui);
     ImGui::Dummy(ImVec2(0, PANEL_SPACE));
+}
+
+float toolbar_wrap_height(float window_width) {
+    // The top panel keeps the window's padding on either side.
+    const float available = window_width - 2 * ImGui::GetStyle().WindowPadding.x;
+    return toolbar_layout(available).height - toolbar_layout(std::numeric_limits<float>::infinity()).height;
 }
