@@ -124,7 +124,14 @@ void collect_spans(int y, int count, const FT_Span* spans, void* user) {
 
 } // namespace
 
-Result<FontFace> parse_font_face(std::span<const uint8_t> data) {
+namespace {
+
+struct OpenFace {
+    LibraryPtr library;
+    FacePtr face;
+};
+
+Result<OpenFace> open_face(std::span<const uint8_t> data) {
     FT_Library raw_library = nullptr;
     if (FT_Error e = FT_Init_FreeType(&raw_library)) return fail(freetype_error("cannot start FreeType", e));
     LibraryPtr library(raw_library);
@@ -135,6 +142,33 @@ Result<FontFace> parse_font_face(std::span<const uint8_t> data) {
     }
     FacePtr face(raw_face);
     if (!FT_IS_SFNT(face.get()) || !FT_IS_SCALABLE(face.get())) return fail("cannot parse font: not a TrueType font");
+    return OpenFace{std::move(library), std::move(face)};
+}
+
+uint16_t read_advance(FT_Face face, FT_UInt glyph) {
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0 || advance <= 0) return 0;
+    return static_cast<uint16_t>(std::min<FT_Fixed>(advance, 0xFFFF));
+}
+
+} // namespace
+
+Result<LoneGlyph> read_lone_glyph(std::span<const uint8_t> data, uint16_t glyph) {
+    auto opened = open_face(data);
+    if (!opened) return fail(std::move(opened).error());
+    FT_Face face = opened->face.get();
+    if (glyph >= face->num_glyphs) return fail("cannot parse font: no glyph " + std::to_string(glyph));
+    LoneGlyph result;
+    result.metrics = read_metrics(face);
+    result.advance = read_advance(face, glyph);
+    result.outline = read_outline(face, glyph);
+    return result;
+}
+
+Result<FontFace> parse_font_face(std::span<const uint8_t> data) {
+    auto opened = open_face(data);
+    if (!opened) return fail(std::move(opened).error());
+    FacePtr& face = opened->face;
 
     FontFace result;
     result.metrics = read_metrics(face.get());
@@ -144,10 +178,7 @@ Result<FontFace> parse_font_face(std::span<const uint8_t> data) {
     result.advances.resize(glyphs, 0);
     result.outlines.resize(glyphs);
     for (FT_UInt g = 0; g < glyphs; ++g) {
-        FT_Fixed advance = 0;
-        if (FT_Get_Advance(face.get(), g, FT_LOAD_NO_SCALE, &advance) == 0 && advance > 0) {
-            result.advances[g] = static_cast<uint16_t>(std::min<FT_Fixed>(advance, 0xFFFF));
-        }
+        result.advances[g] = read_advance(face.get(), g);
         result.outlines[g] = read_outline(face.get(), g);
     }
     return result;

@@ -59,6 +59,15 @@ struct FontFace {
 // Parses face 0 of a TrueType font held in `data`.
 Result<FontFace> parse_font_face(std::span<const uint8_t> data);
 
+// One glyph of face 0 of `data` without parsing the rest: the face's metrics,
+// the glyph's advance (font units) and its outline, if it has contours.
+struct LoneGlyph {
+    FontMetrics metrics;
+    uint16_t advance = 0;
+    std::optional<GlyphOutline> outline;
+};
+Result<LoneGlyph> read_lone_glyph(std::span<const uint8_t> data, uint16_t glyph);
+
 // The glyph that `charmap` gives character `c`, if any.
 std::optional<uint16_t> charmap_glyph(const CharMap& charmap, uint32_t c);
 

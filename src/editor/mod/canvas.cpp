@@ -115,6 +115,7 @@ void show_text_edit(EditorApp& app, Gui& gui, const CanvasGeometry& g) {
     if (edit.box_width) columns = wrap_columns(*edit.box_width, size);
 
     bool done = consume_enter(gui);
+    gui.want_monospace_glyphs(edit.text);
     ImVec2 at = to_screen(g, edit.anchor);
     FloatingTextBox box{
         .text = edit.text,

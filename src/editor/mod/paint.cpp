@@ -83,6 +83,7 @@ void paint_text(ImDrawList* draw, Gui& gui, const Shape& shape, ImVec2 top_left,
     float font_size = shape.width * s;
     float step = line_height(shape.width) * s;
     ImFont* font = gui.font(FontKind::Monospace, font_size);
+    gui.want_monospace_glyphs(shape.text);
     std::vector<std::string> lines = text_lines(shape.text, shape.width, box);
     for (size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].empty()) continue;

@@ -8,15 +8,30 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "utf8.hpp"
+
 namespace {
 
 // Latin with its extensions and general punctuation (the overlay's em dash)
 // for the interface; typed text also gets Greek, Cyrillic, currency signs and
-// arrows. Fewer glyphs keep the atlas small and its first upload quick.
+// arrows up front, and any other character of the face once a text holds it.
+// Fewer glyphs keep the atlas small and its first upload quick.
 const ImWchar PROPORTIONAL_GLYPHS[] = {0x0020, 0x017F, 0x2000, 0x206F, 0};
 const ImWchar MONOSPACE_GLYPHS[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0,
 };
+// Characters asked for beyond those, at most: the face has fewer than this.
+constexpr size_t MAX_EXTRA_GLYPHS = 4096;
+// Where ImGui shows a character the face lacks; the saved image shows the
+// face's glyph 0 there, so this one is drawn from it.
+constexpr ImWchar MISSING_CHARACTER = 0xFFFD;
+
+bool baked_up_front(char32_t c) {
+    for (size_t i = 0; MONOSPACE_GLYPHS[i] != 0; i += 2) {
+        if (c >= MONOSPACE_GLYPHS[i] && c <= MONOSPACE_GLYPHS[i + 1]) return true;
+    }
+    return false;
+}
 
 // What ImGui's TrueType reader accepts; anything else would trip its asserts.
 bool looks_like_truetype(std::span<const uint8_t> data) {
@@ -60,6 +75,65 @@ std::string fontconfig_sans_path() {
     return path;
 }
 
+void monospace_ranges(FontSet& fonts) {
+    fonts.monospace_ranges.assign(std::begin(MONOSPACE_GLYPHS), std::end(MONOSPACE_GLYPHS) - 1);
+    for (char32_t c : fonts.monospace_extra) {
+        fonts.monospace_ranges.push_back(static_cast<ImWchar>(c));
+        fonts.monospace_ranges.push_back(static_cast<ImWchar>(c));
+    }
+    fonts.monospace_ranges.push_back(0);
+}
+
+// ImGui's vertical metrics for a face baked at `pixels`, as its TrueType
+// builder sets them, so that the glyph lines up with the face's own.
+struct BakedMetrics {
+    float scale = 0;
+    float ascent = 0;
+};
+BakedMetrics baked_metrics(const FontMetrics& m, int pixels) {
+    const float height = static_cast<float>(m.ascender) - static_cast<float>(m.descender);
+    if (!(height > 0)) return {};
+    const float scale = static_cast<float>(pixels) / height;
+    return {scale, std::floor(static_cast<float>(m.ascender) * scale + 1)};
+}
+
+struct MissingGlyphSlot {
+    int rect = -1;
+    int pixels = 0;
+};
+
+// Reserves the missing-character glyph in a monospace font of the atlas.
+MissingGlyphSlot reserve_missing_glyph(ImFontAtlas& atlas, const FontSet& fonts, const BakedFont& baked) {
+    if (!fonts.missing_glyph || baked.kind != FontKind::Monospace) return {};
+    const BakedMetrics m = baked_metrics(fonts.missing_glyph->metrics, baked.pixels);
+    if (m.scale <= 0) return {};
+    const float advance = static_cast<float>(fonts.missing_glyph->advance) * m.scale;
+    const int width = std::max(1, static_cast<int>(std::ceil(advance)));
+    const int height = baked.pixels + 2;
+    return {atlas.AddCustomRectFontGlyph(baked.font, MISSING_CHARACTER, width, height, advance), baked.pixels};
+}
+
+// Draws glyph 0 into its reserved place in the built atlas.
+void paint_missing_glyph(ImFontAtlas& atlas, const FontSet& fonts, const MissingGlyphSlot& slot) {
+    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(slot.rect);
+    if (!rect || !atlas.TexPixelsAlpha8 || !fonts.missing_glyph->outline) return;
+    const BakedMetrics m = baked_metrics(fonts.missing_glyph->metrics, slot.pixels);
+    std::vector<OutlineSegment> segments = fonts.missing_glyph->outline->segments;
+    auto place = [&](OutlinePoint& p) { p = {p.x * m.scale, m.ascent - p.y * m.scale}; };
+    for (OutlineSegment& segment : segments) {
+        for (OutlinePoint& p : segment.p) place(p);
+    }
+    const std::vector<float> coverage = rasterize_outline(segments, rect->Width, rect->Height);
+    if (coverage.empty()) return;
+    for (int y = 0; y < rect->Height; ++y) {
+        for (int x = 0; x < rect->Width; ++x) {
+            const float c = std::clamp(coverage[static_cast<size_t>(y) * rect->Width + x], 0.0f, 1.0f);
+            atlas.TexPixelsAlpha8[static_cast<size_t>(rect->Y + y) * atlas.TexWidth + rect->X + x] =
+                static_cast<unsigned char>(std::lround(c * 255));
+        }
+    }
+}
+
 void add_font(ImFontAtlas& atlas, const FontSet& fonts, BakedFont& baked) {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
@@ -75,15 +149,27 @@ void add_font(ImFontAtlas& atlas, const FontSet& fonts, BakedFont& baked) {
     } else {
         baked.font = atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), static_cast<int>(data.size()),
                                                 config.SizePixels, &config,
-                                                baked.kind == FontKind::Monospace ? MONOSPACE_GLYPHS : PROPORTIONAL_GLYPHS);
+                                                baked.kind == FontKind::Monospace ? fonts.monospace_ranges.data()
+                                                                                  : PROPORTIONAL_GLYPHS);
     }
 }
 
 void build_atlas(FontSet& fonts) {
     ImFontAtlas& atlas = *fonts.atlas;
     atlas.Clear();
-    for (BakedFont& baked : fonts.baked) add_font(atlas, fonts, baked);
+    monospace_ranges(fonts);
+    if (!fonts.monospace.empty() && !fonts.missing_glyph) {
+        if (auto glyph = read_lone_glyph(fonts.monospace, 0)) fonts.missing_glyph = std::move(*glyph);
+    }
+    std::vector<MissingGlyphSlot> slots;
+    for (BakedFont& baked : fonts.baked) {
+        add_font(atlas, fonts, baked);
+        if (!fonts.monospace.empty()) slots.push_back(reserve_missing_glyph(atlas, fonts, baked));
+    }
     atlas.Build();
+    for (const MissingGlyphSlot& slot : slots) {
+        if (slot.rect >= 0) paint_missing_glyph(atlas, fonts, slot);
+    }
 }
 
 } // namespace
@@ -122,8 +208,23 @@ FontSet make_font_set(float pixels_per_point, std::span<const uint8_t> monospace
     return fonts;
 }
 
+void want_monospace_glyphs(FontSet& fonts, std::string_view text) {
+    // Most text is ASCII, baked up front.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+    for (char32_t c : decode_utf8(text)) {
+        // ImGui here holds characters of the basic plane only.
+        if (c > 0xFFFF || baked_up_front(c) || c == MISSING_CHARACTER) continue;
+        auto at = std::lower_bound(fonts.monospace_extra.begin(), fonts.monospace_extra.end(), c);
+        if (at != fonts.monospace_extra.end() && *at == c) continue;
+        if (fonts.monospace_extra.size() >= MAX_EXTRA_GLYPHS) return;
+        fonts.monospace_extra.insert(at, c);
+        fonts.glyphs_wanted = true;
+    }
+}
+
 void set_monospace_face(FontSet& fonts, std::span<const uint8_t> monospace) {
     fonts.monospace = looks_like_truetype(monospace) ? monospace : std::span<const uint8_t>();
+    fonts.missing_glyph.reset();
     build_atlas(fonts);
 }
 
@@ -145,7 +246,8 @@ ImFont* font_for(FontSet& fonts, FontKind kind, float size_points) {
 }
 
 bool rebuild_fonts_if_needed(FontSet& fonts) {
-    if (fonts.wanted.empty()) return false;
+    if (fonts.wanted.empty() && !fonts.glyphs_wanted) return false;
+    fonts.glyphs_wanted = false;
     for (const BakedFont& w : fonts.wanted) fonts.baked.push_back(w);
     fonts.wanted.clear();
     for (;;) {

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 
+#include "platform/font_face.hpp"
 #include "platform/gui/gui.hpp"
 
 // Sizes every window gets up front: the default text, the overlay's label
@@ -42,6 +44,12 @@ struct FontSet {
     std::vector<BakedFont> baked;
     std::vector<BakedFont> wanted;         // asked for, baked by the next rebuild
     uint64_t frame = 0;
+    // Characters of the monospace face beyond the ones baked up front, as text
+    // asks for them (sorted); `glyphs_wanted` until the next rebuild bakes them.
+    std::vector<char32_t> monospace_extra;
+    bool glyphs_wanted = false;
+    std::vector<ImWchar> monospace_ranges; // what the atlas was given; it keeps pointing here
+    std::optional<LoneGlyph> missing_glyph; // the monospace face's glyph 0, read once
 };
 
 // The desktop's sans-serif face through fontconfig, else DejaVu Sans; empty
@@ -51,6 +59,10 @@ std::vector<uint8_t> load_proportional_face();
 // Bakes the fixed sizes into a new atlas (no ImGui context needed, so it can
 // run on another thread while the window is made).
 FontSet make_font_set(float pixels_per_point, std::span<const uint8_t> monospace, std::vector<uint8_t> proportional);
+
+// Makes sure that the characters of `text` the monospace face has are baked
+// from the next rebuild on, as they are drawn in the saved image.
+void want_monospace_glyphs(FontSet& fonts, std::string_view text);
 
 // Swaps the monospace face and bakes the atlas again in place (its texture
 // must be uploaded again).

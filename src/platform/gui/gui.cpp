@@ -286,6 +286,8 @@ Response Gui::interact(const char* id, ImVec2 min, ImVec2 max) {
 
 ImFont* Gui::font(FontKind kind, float size_points) { return font_for(core_.fonts, kind, size_points); }
 
+void Gui::want_monospace_glyphs(std::string_view text) { ::want_monospace_glyphs(core_.fonts, text); }
+
 Texture Gui::load_texture(std::string_view name, const RgbaImage& image) {
     ImTextureID id = core_.textures->create(name, image);
     return Texture(core_.textures, id, image.width, image.height);

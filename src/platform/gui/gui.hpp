@@ -237,6 +237,9 @@ public:
     // one for now, and the atlas is rebuilt with it before the next frame.
     // The pointer is good for this frame only (a rebuild replaces the fonts).
     ImFont* font(FontKind kind, float size_points);
+    // Bakes the characters of `text` that the monospace face has, from the
+    // next frame on; until then they show as the face's missing glyph.
+    void want_monospace_glyphs(std::string_view text);
 
     // A texture of straight-alpha RGBA pixels: linear filtering, clamped
     // edges, no mipmaps. `name` is for debugging and tests.
