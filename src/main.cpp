@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,22 +36,17 @@ Result<void> run_capture(std::span<const std::string> args) {
     auto wait_ms = capture_wait_ms(*options);
     if (!wait_ms) return fail(std::move(wait_ms).error());
 
-    // The wait and the grab, on a connection of their own, go on while the
-    // window system starts on this thread.
-    prepare_editor_threads();
-    std::future<Result<CapturedImage>> grab =
-        std::async(std::launch::async, [wait = std::chrono::milliseconds(*wait_ms), area = options->area] {
-            std::this_thread::sleep_for(wait);
-            auto service = open_screen_capture_service();
-            return grab_screen(*service, area);
-        });
     prepare_editor();
-    auto captured = grab.get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(*wait_ms));
+
+    auto service = open_screen_capture_service();
+    auto captured = grab_screen(*service, options->area);
     if (!captured) {
         // Its own complaints (a refused display) come before our report.
         cancel_editor();
         return fail(std::move(captured).error());
     }
+    service.reset();
 
     // Unbuffered, so that a reader of the pipe sees it before the window opens.
     // No standard output, or nobody reading it any more, is not our concern.

@@ -79,7 +79,6 @@ WindowOptions editor_window_options(int32_t x, int32_t y, uint32_t w, uint32_t h
     return options;
 }
 
-void prepare_editor_threads() { prepare_window_threads(); }
 void prepare_editor() { prepare_window_system(builtin_font_data()); }
 void cancel_editor() { cancel_window_system(); }
 

@@ -5,11 +5,8 @@
 #include "capture.hpp"
 #include "result.hpp"
 
-// Lets the grab run on a thread of its own while the editor starts: call it
-// before any other thread starts.
-void prepare_editor_threads();
-// Starts the window's slow start-up; the grab may go on meanwhile (the window
-// itself waits for the screenshot).
+// Starts the window's slow start-up on other threads; call it before the grab
+// so that both go on at once (the window itself waits for the screenshot).
 void prepare_editor();
 // When no editor follows after all.
 void cancel_editor();

@@ -276,10 +276,6 @@ using AppCreator = std::function<std::unique_ptr<GuiApp>(Gui&)>;
 // it over (with the same monospace face it goes fastest). Optional: without
 // it `run_window` starts the same work itself.
 void prepare_window_system(std::span<const uint8_t> monospace_font);
-// Lets other threads use X connections of their own while the window system
-// starts: sets up what its start-up would set later (the character locale and
-// Xlib's locks). Call it before any other thread of the process starts.
-void prepare_window_threads();
 // Waits for a preparation that no window will take over and undoes it.
 void cancel_window_system();
 

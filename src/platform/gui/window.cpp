@@ -5,9 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -558,30 +556,14 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
 
 } // namespace
 
-void prepare_window_threads() {
-    // As GLFW's start-up does, so that it has no locale left to set while
-    // other threads run.
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current && std::strcmp(current, "C") == 0) std::setlocale(LC_CTYPE, "");
-    XInitThreads();
-}
-
 void prepare_window_system(std::span<const uint8_t> monospace_font) {
     auto& slot = prepared_slot();
     if (slot) return;
-    prepare_window_threads();
-    // The fonts while GLFW starts (its input method alone takes a while):
-    // at the display's pixels per point, read on a connection of their own.
-    slot = std::async(std::launch::async, [monospace_font] {
-        float ppp = 1.0f;
-        if (Display* display = XOpenDisplay(nullptr)) {
-            ppp = pixels_per_point_from_resources(XResourceManagerString(display));
-            XCloseDisplay(display);
-        }
-        return prepare(monospace_font, ppp);
-    });
+    // GLFW here, before our threads start: its start-up sets the locale,
+    // which no other thread may be using meanwhile.
     glfwSetErrorCallback(on_glfw_error);
-    glfwInit();
+    const float ppp = glfwInit() ? display_pixels_per_point() : 1.0f;
+    slot = std::async(std::launch::async, prepare, monospace_font, ppp);
 }
 
 void cancel_window_system() {
