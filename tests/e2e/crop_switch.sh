@@ -30,7 +30,11 @@ for run in 1 2 3; do
     sleep 0.1
     xdotool mousemove $p
   done
-  sleep 0.3
+  # The selection on screen, the red square bright inside it, before watching.
+  selection_shown() {
+    import -window root -depth 8 selection.ppm && [ "$(count selection.ppm 610 330 60 60 250 255 0 5 0 5)" = 3600 ]
+  }
+  wait_for "the selection" selection_shown
   rm -rf frames
   mkdir frames
   "$WATCH" frames 1500 >watch.out &

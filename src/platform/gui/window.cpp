@@ -5,7 +5,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
@@ -559,11 +561,27 @@ Result<void> run_loop(GLFWwindow* window, GuiCore& core, WindowState& state, Sof
 void prepare_window_system(std::span<const uint8_t> monospace_font) {
     auto& slot = prepared_slot();
     if (slot) return;
-    // GLFW here, before our threads start: its start-up sets the locale,
-    // which no other thread may be using meanwhile.
     glfwSetErrorCallback(on_glfw_error);
-    const float ppp = glfwInit() ? display_pixels_per_point() : 1.0f;
+    // GLFW's start-up sets the character locale from the environment where
+    // it is "C", which no other thread may be using meanwhile. Set here as
+    // it would be, GLFW has nothing left to set unless the environment says
+    // "C" too; then GLFW comes first. Otherwise the fonts are baked while it
+    // starts (its input method alone takes a while); no other thread touches
+    // X meanwhile, so the pixels per point are read here first.
+    const char* locale = std::setlocale(LC_CTYPE, nullptr);
+    if (locale && std::strcmp(locale, "C") == 0) locale = std::setlocale(LC_CTYPE, "");
+    if (!locale || std::strcmp(locale, "C") == 0) {
+        const float ppp = glfwInit() ? display_pixels_per_point() : 1.0f;
+        slot = std::async(std::launch::async, prepare, monospace_font, ppp);
+        return;
+    }
+    float ppp = 1.0f;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        ppp = pixels_per_point_from_resources(XResourceManagerString(display));
+        XCloseDisplay(display);
+    }
     slot = std::async(std::launch::async, prepare, monospace_font, ppp);
+    glfwInit();
 }
 
 void cancel_window_system() {
