@@ -575,12 +575,7 @@ void prepare_window_system(std::span<const uint8_t> monospace_font) {
         slot = std::async(std::launch::async, prepare, monospace_font, ppp);
         return;
     }
-    float ppp = 1.0f;
-    if (Display* display = XOpenDisplay(nullptr)) {
-        ppp = pixels_per_point_from_resources(XResourceManagerString(display));
-        XCloseDisplay(display);
-    }
-    slot = std::async(std::launch::async, prepare, monospace_font, ppp);
+    slot = std::async(std::launch::async, prepare, monospace_font, system_pixels_per_point());
     glfwInit();
 }
 
