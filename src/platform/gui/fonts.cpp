@@ -164,7 +164,7 @@ void build_atlas(FontSet& fonts) {
     std::vector<MissingGlyphSlot> slots;
     for (BakedFont& baked : fonts.baked) {
         add_font(atlas, fonts, baked);
-        if (!fonts.monospace.empty()) slots.push_back(reserve_missing_glyph(atlas, fonts, baked));
+        slots.push_back(reserve_missing_glyph(atlas, fonts, baked));
     }
     atlas.Build();
     for (const MissingGlyphSlot& slot : slots) {

@@ -196,6 +196,20 @@ void apply_command(GLFWwindow* window, const WindowCommand& c) {
     }
 }
 
+// The inner size and outer position a frame's commands ask for, the last of each (points).
+struct AskedGeometry {
+    std::optional<ImVec2> size;
+    std::optional<ImVec2> position;
+};
+AskedGeometry asked_geometry(const std::vector<WindowCommand>& commands) {
+    AskedGeometry asked;
+    for (const WindowCommand& c : commands) {
+        if (c.kind == WindowCommandKind::InnerSize) asked.size = ImVec2(c.x, c.y);
+        if (c.kind == WindowCommandKind::OuterPosition) asked.position = ImVec2(c.x, c.y);
+    }
+    return asked;
+}
+
 bool reshapes(const std::vector<WindowCommand>& commands) {
     return std::any_of(commands.begin(), commands.end(), [](const WindowCommand& c) {
         return c.kind == WindowCommandKind::InnerSize || c.kind == WindowCommandKind::OuterPosition ||
@@ -216,11 +230,7 @@ std::unique_ptr<ScreenHold> hold_window_area(GLFWwindow* window, const std::vect
     glfwGetWindowSize(window, &w, &h);
     glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
     int x0 = x - left, y0 = y - top, x1 = x + w + right, y1 = y + h + bottom;
-    std::optional<ImVec2> size, position;
-    for (const WindowCommand& c : commands) {
-        if (c.kind == WindowCommandKind::InnerSize) size = ImVec2(c.x, c.y);
-        if (c.kind == WindowCommandKind::OuterPosition) position = ImVec2(c.x, c.y);
-    }
+    const auto [size, position] = asked_geometry(commands);
     const int nx = position ? to_pixels(position->x, ppp) : x, ny = position ? to_pixels(position->y, ppp) : y;
     const int nw = size ? to_pixels(size->x, ppp) : w, nh = size ? to_pixels(size->y, ppp) : h;
     x0 = std::min(x0, nx);
@@ -241,16 +251,12 @@ struct PendingSize {
 // go to the server as one move-and-resize after the rest, so that the window
 // never shows at its new size in its old place or the other way round.
 std::optional<PendingSize> apply_commands(GLFWwindow* window, const std::vector<WindowCommand>& commands, float ppp) {
-    std::optional<ImVec2> size, position;
     for (const WindowCommand& c : commands) {
-        if (c.kind == WindowCommandKind::InnerSize) {
-            size = ImVec2(c.x, c.y);
-        } else if (c.kind == WindowCommandKind::OuterPosition) {
-            position = ImVec2(c.x, c.y);
-        } else {
+        if (c.kind != WindowCommandKind::InnerSize && c.kind != WindowCommandKind::OuterPosition) {
             apply_command(window, c);
         }
     }
+    const auto [size, position] = asked_geometry(commands);
     if (!size && !position) return std::nullopt;
     Display* display = glfwGetX11Display();
     const ::Window handle = glfwGetX11Window(window);
