@@ -16,30 +16,11 @@
 #include <X11/Xutil.h>
 
 #include "platform/gui/gui.hpp"
+#include "xvfb_session.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string start_xvfb(pid_t& pid, int width, int height) {
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return {};
-    return ":" + std::string(buf, strcspn(buf, "\n"));
-}
 
 // The screenshot grey (200) under black at alpha 130.
 constexpr int DARKENED = 98;
@@ -88,7 +69,7 @@ bool darkened_pixel_shows(Display* probe, int x, int y) {
 void BM_WindowToFirstFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     pid_t xvfb = -1;
-    std::string display = start_xvfb(xvfb, width, height);
+    std::string display = bench::start_xvfb(xvfb, width, height);
     if (display.empty()) {
         state.SkipWithError("Xvfb did not start");
         return;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "interleaved_main.hpp"
+#include "xvfb_session.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,11 +38,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string executable() {
-    // bench/NAME next to the build's lumenkite
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lumenkite").string();
-}
 
 pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& env, int stdin_fd = -1) {
     std::vector<char*> argv;
@@ -103,17 +99,8 @@ bool has_window_manager(Display* d) {
 
 std::unique_ptr<Desktop> start_desktop(int dpi) {
     auto desk = std::make_unique<Desktop>();
-    int fds[2];
-    if (pipe(fds) != 0) return nullptr;
-    desk->xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-noreset",
-                        "-nolisten", "tcp"},
-                       {});
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = desk->xvfb > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) return nullptr;
-    desk->display = ":" + std::string(buf, strcspn(buf, "\n"));
+    desk->display = bench::start_xvfb(desk->xvfb, 1920, 1080);
+    if (desk->display.empty()) return nullptr;
     const std::string env = "DISPLAY=" + desk->display;
 
     int rdb[2];
@@ -202,30 +189,6 @@ bool frame_shown(Display* d, Window w, int rows) {
     return red;
 }
 
-double resident_mb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0;
-}
-
-// User and system CPU time of the process, milliseconds.
-double cpu_ms(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i) {
-        if (i == 14 || i == 15) ticks += std::atof(field.c_str());
-    }
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void BM_SettingsFirstFrame(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0));
     Desktop* desk = desktop(dpi);
@@ -240,7 +203,7 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
     double rss = 0, idle_cpu = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        const pid_t child = spawn({executable(), "settings"}, env);
+        const pid_t child = spawn({bench::executable(), "settings"}, env);
         double seconds = -1;
         Window w = 0;
         while (child > 0 && Clock::now() - start < std::chrono::seconds(10)) {
@@ -252,10 +215,10 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        rss = child > 0 ? resident_mb(child) : 0;
-        const double before = cpu_ms(child);
+        rss = child > 0 ? bench::resident_mb(child) : 0;
+        const double before = bench::cpu_seconds(child);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        idle_cpu = cpu_ms(child) - before;
+        idle_cpu = (bench::cpu_seconds(child) - before) * 1000.0;
         if (child > 0) {
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
@@ -270,8 +233,6 @@ void BM_SettingsFirstFrame(benchmark::State& state) {
     state.counters["idle_cpu_ms"] = idle_cpu;
 }
 
-double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
 } // namespace
 
 BENCHMARK(BM_SettingsFirstFrame)
@@ -282,6 +243,6 @@ BENCHMARK(BM_SettingsFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(10)
-    ->ComputeStatistics("min", minimum);
+    ->ComputeStatistics("min", bench::minimum);
 
 int main(int argc, char** argv) { return run_interleaved_benchmarks(argc, argv); }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "interleaved_main.hpp"
+#include "xvfb_session.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,11 +24,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string executable() {
-    // bench/NAME next to the build's lumenkite
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lumenkite").string();
-}
 
 // Seconds from the spawn to the first byte on the child's stdout or stderr;
 // negative when it wrote nothing.
@@ -69,10 +65,8 @@ void run(benchmark::State& state, const std::vector<std::string>& args) {
     }
 }
 
-void BM_Lumenkite(benchmark::State& state) { run(state, {executable(), "no-such-command"}); }
+void BM_Lumenkite(benchmark::State& state) { run(state, {bench::executable(), "no-such-command"}); }
 void BM_LibcOnly(benchmark::State& state) { run(state, {"printf", "x"}); }
-
-double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 } // namespace
 
@@ -80,13 +74,13 @@ BENCHMARK(BM_Lumenkite)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(60)
-    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("min", bench::minimum)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibcOnly)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(60)
-    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("min", bench::minimum)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return run_interleaved_benchmarks(argc, argv); }

@@ -79,7 +79,8 @@ inline double cpu_seconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-inline double minimum(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+// Also the "min" statistic of repetitions (ComputeStatistics).
+inline double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
